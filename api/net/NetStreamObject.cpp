@@ -9,6 +9,9 @@
 #include "api/net/ResponderObject.h"
 
 #include "media/stream/netstream/ScriptStreamFactory.h"
+#include "net/rtmp/NetConnection.h"
+#include "net/rtmp/NetConnectionIO.h"
+#include "net/rtmp/PeerTransport.h"
 #include "memory/GCRoot.h"
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityScopes.h"
@@ -426,6 +429,216 @@ void NetStreamObject::set_client(Atom client)
 
 namespace {
 
+// The peer-to-peer side of a stream's connection, or null.
+vello::PeerTransport* peerSideOf(const NetStreamPlus* stream)
+{
+    vello::ScriptNetConnection* const connection = stream ? stream->m_connection : nullptr;
+    vello::NetConnectionIO* const transport = connection ? connection->transport() : nullptr;
+    return transport ? transport->peerTransport() : nullptr;
+}
+
+// stand-in: the multicast settings reach the peer-to-peer side through the group's
+// request bridge, which comes with the groups; until then a setting reads 0 and a
+// change is dropped.
+double queryMulticastSetting(vello::PeerTransport*, NetStreamPlus*, int)
+{
+    return 0;
+}
+
+// stand-in: see queryMulticastSetting.
+void postMulticastSetting(vello::PeerTransport*, NetStreamPlus*, int, double) {}
+
+// A multicast stream's statistics, field for field as the groups fill them.
+struct MulticastInfoRecord {
+    double sendDataBytesPerSecond = 0;
+    double sendControlBytesPerSecond = 0;
+    double receiveDataBytesPerSecond = 0;
+    double receiveControlBytesPerSecond = 0;
+    uint64_t bytesPushedToPeers = 0;
+    uint64_t fragmentsPushedToPeers = 0;
+    uint64_t bytesRequestedByPeers = 0;
+    uint64_t fragmentsRequestedByPeers = 0;
+    uint64_t bytesPushedFromPeers = 0;
+    uint64_t fragmentsPushedFromPeers = 0;
+    uint64_t bytesRequestedFromPeers = 0;
+    uint64_t fragmentsRequestedFromPeers = 0;
+    double sendControlBytesPerSecondToServer = 0;
+    double receiveDataBytesPerSecondFromServer = 0;
+    uint64_t bytesReceivedFromServer = 0;
+    uint64_t fragmentsReceivedFromServer = 0;
+    double receiveDataBytesPerSecondFromIPMulticast = 0;
+    uint64_t bytesReceivedFromIPMulticast = 0;
+    uint64_t fragmentsReceivedFromIPMulticast = 0;
+};
+
+} // namespace
+
+void NetStreamObject::requireConnected()
+{
+    NetConnectionObject* const connection = getConnectionObject();
+    if (!connection || !connection->isConnected())
+        ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kNetConnectionNotConnected);
+    requireValid();
+}
+
+double NetStreamObject::getMulticastSetting(int index)
+{
+    requireConnected();
+    vello::PeerTransport* const side = peerSideOf(m_core);
+    return side ? queryMulticastSetting(side, m_core, index) : 0;
+}
+
+void NetStreamObject::setMulticastSetting(int index, double value)
+{
+    requireConnected();
+    if (vello::PeerTransport* const side = peerSideOf(m_core))
+        postMulticastSetting(side, m_core, index, value);
+}
+
+bool NetStreamObject::get_audioReliable()
+{
+    requireValid();
+    return m_core && m_core->m_audioReliable != 0;
+}
+
+void NetStreamObject::set_audioReliable(bool reliable)
+{
+    requireValid();
+    if (m_core)
+        m_core->m_audioReliable = reliable ? 1 : 0;
+}
+
+bool NetStreamObject::get_videoReliable()
+{
+    requireValid();
+    return m_core && m_core->m_videoReliable != 0;
+}
+
+void NetStreamObject::set_videoReliable(bool reliable)
+{
+    requireValid();
+    if (m_core)
+        m_core->m_videoReliable = reliable ? 1 : 0;
+}
+
+bool NetStreamObject::get_dataReliable()
+{
+    requireValid();
+    return m_core && m_core->m_dataReliable != 0;
+}
+
+void NetStreamObject::set_dataReliable(bool reliable)
+{
+    requireValid();
+    if (m_core)
+        m_core->m_dataReliable = reliable ? 1 : 0;
+}
+
+void NetStreamObject::requireSampleAccess()
+{
+    requireConnected();
+    // The transport's connected flag stands for its readiness.
+    vello::PeerTransport* const side = peerSideOf(m_core);
+    const bool ready = side && side->state() == 1 && side->isConnected();
+    if (!ready || m_core->m_mode != vello::NetStream::kPublishing)
+        ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kInvalidNetStream);
+}
+
+bool NetStreamObject::get_audioSampleAccess()
+{
+    requireSampleAccess();
+    return m_core->m_audioSampleAccess != 0;
+}
+
+void NetStreamObject::set_audioSampleAccess(bool value)
+{
+    requireSampleAccess();
+    m_core->m_audioSampleAccess = value ? 1 : 0;
+}
+
+bool NetStreamObject::get_videoSampleAccess()
+{
+    requireSampleAccess();
+    return m_core->m_videoSampleAccess != 0;
+}
+
+void NetStreamObject::set_videoSampleAccess(bool value)
+{
+    requireSampleAccess();
+    m_core->m_videoSampleAccess = value ? 1 : 0;
+}
+
+String* NetStreamObject::identityText(uint32_t command)
+{
+    requireConnected();
+    vello::CorePlayer* const player = corePlayerOf(this);
+    if (!player)
+        return nullptr;
+    vello::ScriptAtom result;
+    callNativeMethod(&result, *player, &vello::NetStream::dispatchCommand, peer(), int32_t(command), nullptr, 0);
+    String* answer = nullptr;
+    if (!result.isUndefined()) {
+        const vello::OwnedCString text(player->scriptConversions().toString(result));
+        if (text)
+            answer = core()->newStringUTF8(text.get());
+    }
+    result.release();
+    return answer;
+}
+
+ArrayObject* NetStreamObject::get_peerStreams()
+{
+    auto* const arrays = static_cast<ArrayClass*>(toplevel()->arrayClass());
+    ArrayObject* const copy = arrays->newArray();
+    if (ArrayObject* const list = m_peerStreams) {
+        const uint32_t length = list->getLength();
+        for (uint32_t index = 0; index < length; ++index) {
+            const Atom entry = list->getUintProperty(index);
+            if (!isNullOrUndefined(entry))
+                copy->push(&entry, 1);
+        }
+    }
+    return copy;
+}
+
+ScriptObject* NetStreamObject::get_multicastInfo()
+{
+    requireValid();
+    MulticastInfoRecord record;
+    if (!m_core || !m_core->getMulticastInfo(&record))
+        return nullptr;
+    const double values[] = {
+        record.sendDataBytesPerSecond,
+        record.sendControlBytesPerSecond,
+        record.receiveDataBytesPerSecond,
+        record.receiveControlBytesPerSecond,
+        double(record.bytesPushedToPeers),
+        double(record.fragmentsPushedToPeers),
+        double(record.bytesRequestedByPeers),
+        double(record.fragmentsRequestedByPeers),
+        double(record.bytesPushedFromPeers),
+        double(record.fragmentsPushedFromPeers),
+        double(record.bytesRequestedFromPeers),
+        double(record.fragmentsRequestedFromPeers),
+        record.sendControlBytesPerSecondToServer,
+        record.receiveDataBytesPerSecondFromServer,
+        double(record.bytesReceivedFromServer),
+        double(record.fragmentsReceivedFromServer),
+        record.receiveDataBytesPerSecondFromIPMulticast,
+        double(record.bytesReceivedFromIPMulticast),
+        double(record.fragmentsReceivedFromIPMulticast),
+    };
+    constexpr size_t kCount = std::size(values);
+    Atom argv[kCount + 1] = {};
+    for (size_t i = 0; i < kCount; ++i)
+        argv[i + 1] = core()->doubleToAtom(values[i]);
+    ClassClosure* const records = toplevelOf(this)->getPlayerClass(cid::NetStreamMulticastInfo);
+    const Atom made = records->construct(int32_t(kCount), argv);
+    return isObject(made) ? reinterpret_cast<ScriptObject*>(atomPtrBits(made)) : nullptr;
+}
+
+namespace {
+
 // The levels of a SoundTransform in the order of the core stream's five values (volume,
 // ll, lr, rl, rr): the left-to-right share feeds the left input into the right output.
 constexpr const char* kTransformLevels[5] = {"volume", "leftToLeft", "rightToLeft", "leftToRight", "rightToRight"};
@@ -549,10 +762,16 @@ vello::NetStream* NetStreamPlus::create(vello::CorePlayer* player, vello::Script
     return object ? new NetStreamPlus(player, owner, argument, object) : nullptr;
 }
 
+namespace {
+std::unique_ptr<vello::PeerStreamArray> makePeerStreamList(const NetStreamPlus* owner);
+} // namespace
+
+// The list is made here, not on first use: the capture thread may be the first to ask.
 NetStreamPlus::NetStreamPlus(vello::CorePlayer* player, vello::ScriptNetConnection* owner, int32_t argument,
                              NetStreamObject* object)
     : vello::NetStream(player, owner, argument)
     , m_object(object)
+    , m_peerStreamList(makePeerStreamList(this))
 {
     if (m_object)
         m_object->setCoreStream(this);
@@ -636,6 +855,95 @@ void NetStreamPlus::callSeekPoint(double seconds, double position)
     object->callScriptMethod("onSeekPoint", args, 2, object, nullptr);
     args[0].release();
     args[1].release();
+}
+
+namespace {
+
+// A stream object's "peerStreams" Array as the core stream reads and changes it.
+class PeerStreamList final : public vello::PeerStreamArray {
+public:
+    explicit PeerStreamList(const NetStreamPlus* owner) : m_owner(owner) {}
+
+    uint32_t length() const override
+    {
+        ArrayObject* const list = array();
+        return list ? list->getLength() : 0;
+    }
+    void* objectAt(uint32_t index) const override
+    {
+        ArrayObject* const list = array();
+        const Atom entry = list ? list->getUintProperty(index) : undefinedAtom;
+        if (!isObject(entry) || isNull(entry))
+            return nullptr;
+        return static_cast<void*>(reinterpret_cast<ScriptObject*>(atomPtrBits(entry)));
+    }
+    bool isDefinedAt(uint32_t index) const override
+    {
+        ArrayObject* const list = array();
+        return list && !isUndefined(list->getUintProperty(index));
+    }
+    void deleteAt(uint32_t index) override
+    {
+        if (ArrayObject* const list = array())
+            list->delUintProperty(index);
+    }
+    void push(void* object) override
+    {
+        ArrayObject* const list = array();
+        if (!list || !object)
+            return;
+        const Atom entry = static_cast<ScriptObject*>(object)->atom();
+        list->push(&entry, 1);
+    }
+
+private:
+    ArrayObject* array() const
+    {
+        NetStreamObject* const object = m_owner->scriptObject();
+        return object ? object->peerStreams() : nullptr;
+    }
+    const NetStreamPlus* m_owner;
+};
+
+std::unique_ptr<vello::PeerStreamArray> makePeerStreamList(const NetStreamPlus* owner)
+{
+    return std::make_unique<PeerStreamList>(owner);
+}
+
+} // namespace
+
+vello::PeerStreamArray* NetStreamPlus::peerStreams()
+{
+    return m_object ? m_peerStreamList.get() : nullptr;
+}
+
+bool NetStreamPlus::callScriptPeerConnect(vello::NetStream* subscriber)
+{
+    NetStreamObject* const object = m_object;
+    // Without the instance, as without a handler, the peer is let in.
+    if (!object)
+        return true;
+    AvmCore* const core = object->core();
+    auto* const toplevel = toplevelOf(object);
+    auto* const subscriberObject = subscriber ? static_cast<ScriptObject*>(subscriber->getScriptObject()) : nullptr;
+    ScriptObject* const client = object->getClientOrSelf();
+    bool accepted = false;
+    TryFrame frame(core);
+    try {
+        const Atom method = toplevel->getPublicProperty(client->atom(), core->internConstantString("onPeerConnect"));
+        if (!isObject(method) || isNull(method)) {
+            accepted = true;
+        } else {
+            Atom argv[] = {client->atom(), subscriberObject ? subscriberObject->atom() : nullObjectAtom};
+            const Atom answer = reinterpret_cast<ScriptObject*>(atomPtrBits(method))->call(1, argv);
+            accepted = answer != falseAtom;
+        }
+        frame.leave();
+    } catch (const ScriptException&) {
+        frame.restoreForCatch();
+        accepted = false;
+    }
+    return accepted;
 }
 
 } // namespace ovrik

@@ -18,6 +18,7 @@
 #include "vm/core/ClassClosure.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vello {
 class CorePlayer;
@@ -41,6 +42,9 @@ namespace streamcommand {
 inline constexpr uint32_t kSetStreamId = 201;
 inline constexpr uint32_t kCall = 202;
 inline constexpr uint32_t kCreate = 203;
+inline constexpr uint32_t kFarId = 340;
+inline constexpr uint32_t kNearNonce = 341;
+inline constexpr uint32_t kFarNonce = 342;
 } // namespace streamcommand
 
 class NetStreamClass : public ClassClosure {
@@ -97,6 +101,45 @@ public:
     // The connection's encoding, or the connections' default without one.
     uint32_t get_objectEncoding();
 
+    // The multicast settings of the stream on its connection's peer-to-peer side, passed
+    // as Numbers (that side clamps them): the connection test first, then 0 and nothing
+    // without a peer-to-peer side.
+    double get_multicastPushNeighborLimit() { return getMulticastSetting(0); }
+    void set_multicastPushNeighborLimit(double value) { setMulticastSetting(0, value); }
+    double get_multicastWindowDuration() { return getMulticastSetting(1); }
+    void set_multicastWindowDuration(double value) { setMulticastSetting(1, value); }
+    double get_multicastRelayMarginDuration() { return getMulticastSetting(2); }
+    void set_multicastRelayMarginDuration(double value) { setMulticastSetting(2, value); }
+    double get_multicastAvailabilityUpdatePeriod() { return getMulticastSetting(3); }
+    void set_multicastAvailabilityUpdatePeriod(double value) { setMulticastSetting(3, value); }
+    double get_multicastFetchPeriod() { return getMulticastSetting(4); }
+    void set_multicastFetchPeriod(double value) { setMulticastSetting(4, value); }
+    bool get_multicastAvailabilitySendToAll() { return getMulticastSetting(5) != 0; }
+    void set_multicastAvailabilitySendToAll(bool value) { setMulticastSetting(5, value ? 1.0 : 0.0); }
+    // The core stream's flags; only a valid stream (Error 2154), no connection test.
+    bool get_audioReliable();
+    void set_audioReliable(bool reliable);
+    bool get_videoReliable();
+    void set_videoReliable(bool reliable);
+    bool get_dataReliable();
+    void set_dataReliable(bool reliable);
+    // The connection test, then ArgumentError 2154 unless the connection's peer-to-peer
+    // side is up and the stream publishes.
+    bool get_audioSampleAccess();
+    void set_audioSampleAccess(bool value);
+    bool get_videoSampleAccess();
+    void set_videoSampleAccess(bool value);
+    // The connection test, then stream command 340, 341 or 342 on the peer; null without
+    // text.
+    String* get_farID() { return identityText(streamcommand::kFarId); }
+    String* get_nearNonce() { return identityText(streamcommand::kNearNonce); }
+    String* get_farNonce() { return identityText(streamcommand::kFarNonce); }
+    // A new Array of the list's entries that are neither null nor undefined.
+    ArrayObject* get_peerStreams();
+    // Error 2154 without a peer; null unless the core stream reports multicast
+    // statistics.
+    ScriptObject* get_multicastInfo();
+
     // Method `index` of the older engine's stream dispatcher on the peer with the
     // arguments; undefined without a peer.
     Atom invoke(uint32_t index, const Atom* args, uint32_t count);
@@ -126,6 +169,13 @@ public:
 private:
     // Error 2154 without a peer.
     void requireValid();
+    // ArgumentError 2126 unless the stream's connection is connected, then requireValid.
+    void requireConnected();
+    double getMulticastSetting(int index);
+    void setMulticastSetting(int index, double value);
+    // requireConnected, then ArgumentError 2154 unless sample access can be granted.
+    void requireSampleAccess();
+    String* identityText(uint32_t command);
     // requireValid, then TypeError 2004 unless the core stream takes appended bytes.
     void requireDataGeneration();
     // The URL-scheme filter's verdict on a name played on a server-less connection, and
@@ -164,6 +214,11 @@ public:
     bool dispatchResult(bool isResult, vello::ScriptObject* target, const vello::ScriptAtom* argument) override;
 
     NetStreamObject* scriptObject() const { return m_object; }
+    // The client's "onPeerConnect" with the subscriber's object decides: only an answer
+    // of false refuses (no method, or no answer, accepts); a throw refuses too.
+    bool callScriptPeerConnect(vello::NetStream* subscriber) override;
+    // The instance's "peerStreams" Array; none once the instance has gone.
+    vello::PeerStreamArray* peerStreams() override;
     // The instance is going: forgotten, nothing of it touched.
     void forgetScriptObject() { m_object = nullptr; }
 
@@ -177,6 +232,8 @@ protected:
 
 private:
     NetStreamObject* m_object;
+    // The instance's "peerStreams" list as the core stream reads it.
+    std::unique_ptr<vello::PeerStreamArray> m_peerStreamList;
 };
 
 } // namespace ovrik

@@ -182,6 +182,15 @@ protected:
         asMovie([&] { value = toplevel->getPublicProperty(object->atom(), str(name)); });
         return value;
     }
+    // Reads or writes a property; the error number.
+    int32_t read(ScriptObject* object, const char* name, Atom* value)
+    {
+        return errorIdOf(asMovie([&] { *value = toplevel->getPublicProperty(object->atom(), str(name)); }));
+    }
+    int32_t write(ScriptObject* object, const char* name, Atom value)
+    {
+        return errorIdOf(asMovie([&] { toplevel->setPublicProperty(object, str(name), value); }));
+    }
     int32_t callOn(ScriptObject* object, const char* name, std::vector<Atom> args, Atom* result = nullptr)
     {
         return errorIdOf(asMovie([&] {
@@ -409,6 +418,89 @@ TEST_F(NetStreamWireTest, StatusWithoutAnInfoAndAcceptedPeers)
     EXPECT_EQ(accepted, trueAtom);
 }
 
+// A client handler that answers a fixed value and keeps the argument it was called with;
+// both live outside it (the function object has no room of its own).
+struct Answering {
+    Atom answer = undefinedAtom;
+    Atom argument = undefinedAtom;
+};
+inline Answering g_answering;
+
+class AnsweringFunction final : public RecordingFunction {
+public:
+    using RecordingFunction::RecordingFunction;
+    Atom call(int32_t argc, Atom* argv) override
+    {
+        g_answering.argument = argc > 0 ? argv[1] : undefinedAtom;
+        return g_answering.answer;
+    }
+};
+
+// Two connections of the process: a publisher sending to peers only asks its client's
+// onPeerConnect about a subscriber of the other connection; the subscribers it took are
+// listed in its peerStreams.
+TEST_F(NetStreamWireTest, ADirectPublishersClientDecidesAndItsSubscribersAreListed)
+{
+    NetStreamObject* streams[2] = {};
+    for (NetStreamObject*& stream : streams) {
+        auto* const connection = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
+        keep(connection);
+        ASSERT_EQ(callOn(connection, "connect", {nullObjectAtom}), 0);
+        ASSERT_EQ(newStream(connection, {}, &stream), 0);
+        ASSERT_TRUE(stream && stream->coreStream());
+    }
+    NetStreamObject* const publisher = streams[0];
+    NetStreamObject* const subscriber = streams[1];
+    publisher->coreStream()->m_directPublisher = 1;
+
+    ClassClosure* const functions = toplevel->functionClass();
+    VTable* const vtable = functions->ivtable();
+    auto* const handler = new (gc(), vtable) AnsweringFunction(vtable, functions->prototypePtr());
+    recordings.recordings[handler].name = "onPeerConnect";
+    struct Case {
+        const char* what;
+        bool hasHandler;
+        Atom answer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a client without onPeerConnect", false, undefinedAtom, true},
+        {"a handler returning nothing", true, undefinedAtom, true},
+        {"a handler returning true", true, trueAtom, true},
+        {"a handler returning false", true, falseAtom, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptObject* const client = toplevel->objectClass()->createInstance();
+        if (c.hasHandler)
+            toplevel->setPublicProperty(client, str("onPeerConnect"), handler->atom());
+        ASSERT_EQ(write(publisher, "client", client->atom()), 0);
+        g_answering.answer = c.answer;
+        g_answering.argument = undefinedAtom;
+        bool accepted = false;
+        asMovie([&] { accepted = publisher->coreStream()->onPeerConnect(subscriber->coreStream()); });
+        EXPECT_EQ(accepted, c.accepted);
+        if (c.hasHandler) {
+            EXPECT_EQ(g_answering.argument, subscriber->atom()) << "the handler hears the subscriber's stream";
+        }
+    }
+
+    vello::PeerStreamArray* const list = publisher->coreStream()->peerStreams();
+    ASSERT_TRUE(list);
+    list->push(static_cast<ScriptObject*>(subscriber));
+    list->push(static_cast<ScriptObject*>(publisher));
+    list->deleteAt(1);
+    EXPECT_EQ(list->length(), 2u) << "a deleted entry keeps its slot";
+    EXPECT_FALSE(list->isDefinedAt(1));
+    EXPECT_EQ(list->objectAt(0), static_cast<void*>(static_cast<ScriptObject*>(subscriber)));
+    Atom listed = undefinedAtom;
+    ASSERT_EQ(read(publisher, "peerStreams", &listed), 0);
+    auto* const copy = dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(listed));
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->getLength(), 1u) << "the undefined slot is left out";
+    EXPECT_EQ(copy->getUintProperty(0), subscriber->atom());
+}
+
 // ---- Against nginx
 
 class NetStreamServerTest : public NetStreamWireTest {
@@ -457,6 +549,99 @@ TEST_F(NetStreamServerTest, PublishAndPlayThroughTheServerAndNothingLeftAfterClo
         EXPECT_FALSE(stream->coreStream());
         EXPECT_FALSE(stream->peer()) << "the core stream's end clears the peer";
     }
+}
+
+// The peer-to-peer members of a stream on an RTMP connection: no peer-to-peer side, so
+// the multicast settings read 0 and drop changes, sample access is refused, nobody plays
+// it and it is no multicast stream; once the connection is closed only the reliability
+// flags answer.
+TEST_F(NetStreamServerTest, PeerToPeerMembersOfAnRtmpStream)
+{
+    ASSERT_TRUE(server.ready()) << server.errorLog();
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo(url(), codes);
+    NetStreamObject* stream = nullptr;
+    ASSERT_EQ(newStream(connection, {}, &stream), 0);
+    ASSERT_TRUE(stream && stream->coreStream());
+
+    struct Setting {
+        const char* name;
+        Atom value;
+        Atom unset;
+    };
+    const Setting settings[] = {
+        {"multicastPushNeighborLimit", number(2.9), number(0)},
+        {"multicastWindowDuration", number(-1), number(0)},
+        {"multicastRelayMarginDuration", number(1e7), number(0)},
+        {"multicastAvailabilityUpdatePeriod", number(0.5), number(0)},
+        {"multicastFetchPeriod", number(3), number(0)},
+        {"multicastAvailabilitySendToAll", trueAtom, falseAtom},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        EXPECT_EQ(write(stream, setting.name, setting.value), 0);
+        Atom value = undefinedAtom;
+        ASSERT_EQ(read(stream, setting.name, &value), 0);
+        EXPECT_EQ(value, setting.unset) << "without a peer-to-peer side the change is dropped";
+    }
+    for (const char* name : {"audioSampleAccess", "videoSampleAccess"}) {
+        SCOPED_TRACE(name);
+        Atom value = undefinedAtom;
+        EXPECT_EQ(read(stream, name, &value), 2154);
+        EXPECT_EQ(write(stream, name, trueAtom), 2154);
+    }
+    Atom first = undefinedAtom;
+    Atom second = undefinedAtom;
+    ASSERT_EQ(read(stream, "peerStreams", &first), 0);
+    ASSERT_EQ(read(stream, "peerStreams", &second), 0);
+    auto* const firstList = dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(first));
+    ASSERT_TRUE(firstList);
+    EXPECT_EQ(firstList->getLength(), 0u);
+    EXPECT_NE(first, second) << "a new Array at each read";
+    EXPECT_NE(first, stream->peerStreams()->atom()) << "a copy, not the stream's own list";
+    Atom info = undefinedAtom;
+    ASSERT_EQ(read(stream, "multicastInfo", &info), 0);
+    EXPECT_TRUE(isNull(info));
+    // The identity texts come from the stream's dispatcher: empty on a server stream, the
+    // peer's once a peer flow has set them.
+    struct Identity {
+        const char* name;
+        std::string vello::NetStream::*field;
+    };
+    const Identity identities[] = {
+        {"farID", &vello::NetStream::m_peerId},
+        {"nearNonce", &vello::NetStream::m_nearNonce},
+        {"farNonce", &vello::NetStream::m_farNonce},
+    };
+    for (const Identity& identity : identities) {
+        SCOPED_TRACE(identity.name);
+        Atom value = undefinedAtom;
+        ASSERT_EQ(read(stream, identity.name, &value), 0);
+        EXPECT_EQ(text(value), "");
+        stream->coreStream()->*identity.field = std::string(identity.name) + "-\xc3\xa9";
+        ASSERT_EQ(read(stream, identity.name, &value), 0);
+        EXPECT_EQ(text(value), std::string(identity.name) + "-\xc3\xa9") << "read as UTF-8";
+    }
+
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+    ASSERT_TRUE(stream->coreStream()) << "the stream stays until the next service pass";
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        Atom value = undefinedAtom;
+        EXPECT_EQ(read(stream, setting.name, &value), 2126);
+        EXPECT_EQ(write(stream, setting.name, setting.value), 2126);
+    }
+    for (const char* name : {"audioSampleAccess", "videoSampleAccess", "farID", "nearNonce", "farNonce"}) {
+        SCOPED_TRACE(name);
+        Atom value = undefinedAtom;
+        EXPECT_EQ(read(stream, name, &value), 2126);
+    }
+    Atom reliable = undefinedAtom;
+    ASSERT_EQ(read(stream, "audioReliable", &reliable), 0);
+    EXPECT_EQ(reliable, trueAtom);
+    ASSERT_EQ(write(stream, "audioReliable", falseAtom), 0);
+    ASSERT_EQ(read(stream, "audioReliable", &reliable), 0);
+    EXPECT_EQ(reliable, falseAtom);
 }
 
 } // namespace
