@@ -7,6 +7,7 @@
 #include "net/http/security/SecurityScopes.h"
 #include "memory/GCRoot.h"
 #include "player/host/CorePlayer.h"
+#include "vm/builtins/ArrayObject.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/ScriptCalls.h"
@@ -78,6 +79,18 @@ Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, ui
     for (vello::ScriptAtom& value : values)
         value.release();
     return answer;
+}
+
+Atom invokeBridgedArray(AvmBridgeObject* bridge, uint32_t index, ArrayObject* args)
+{
+    std::vector<Atom> list;
+    if (args) {
+        const uint32_t length = args->getLength();
+        list.reserve(length);
+        for (uint32_t i = 0; i < length; ++i)
+            list.push_back(args->getUintProperty(i));
+    }
+    return invokeBridged(bridge, index, list.data(), uint32_t(list.size()));
 }
 
 Atom invokeWithLastScriptAtom(AvmBridgeObject* bridge, uint32_t index, const Atom* args, uint32_t count,

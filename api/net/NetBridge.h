@@ -17,6 +17,7 @@ class ScriptObject;
 
 namespace ovrik {
 
+class ArrayObject;
 class AvmBridgeObject;
 class EventDispatcherObject;
 
@@ -31,6 +32,9 @@ vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject*
 // the strict-mode scope of the peer's security context; its converted result. Undefined
 // without a peer.
 Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, uint32_t count);
+
+// The same with the arguments an Array holds (none for null), in its order.
+Atom invokeBridgedArray(AvmBridgeObject* bridge, uint32_t index, ArrayObject* args);
 
 // The same with one more value after the converted ones: `last`, an older-engine value
 // handed on as it is (the caller holds it).

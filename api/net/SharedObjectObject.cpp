@@ -327,14 +327,7 @@ Atom SharedObjectObject::invoke(uint32_t index, const Atom* args, uint32_t count
 
 Atom SharedObjectObject::invokeWithArgsArray(uint32_t index, ArrayObject* args)
 {
-    std::vector<Atom> list;
-    if (args) {
-        const uint32_t length = args->getLength();
-        list.reserve(length);
-        for (uint32_t i = 0; i < length; ++i)
-            list.push_back(args->getUintProperty(i));
-    }
-    return invokeBridged(this, index, list.data(), uint32_t(list.size()));
+    return invokeBridgedArray(this, index, args);
 }
 
 bool SharedObjectObject::callScriptMethod(const char* name, const vello::ScriptAtom* args, int32_t count,

@@ -260,9 +260,9 @@ TEST_F(LoaderTest, TheEndOfPushedDataOfUnknownSizeEndsTheStream)
     for (const bool temporary : {true, false}) {
         SCOPED_TRACE(temporary);
         auto made = temporary ? std::unique_ptr<FileStream>(
-                                    std::make_unique<TrackedLoader>(stream.get(), 10, gc.get(), "http://h/a.flv"))
+                                    std::make_unique<TrackedLoader>(stream.get(), 10, gc.get(), "http://127.0.0.1/a.flv"))
                               : std::unique_ptr<FileStream>(
-                                    std::make_unique<NoTemporaryFileLoader>(stream.get(), 10, gc.get(), "http://h/a.flv"));
+                                    std::make_unique<NoTemporaryFileLoader>(stream.get(), 10, gc.get(), "http://127.0.0.1/a.flv"));
         FileStream& fs = *made;
         loader = std::move(made);
         fs.play();
@@ -288,9 +288,9 @@ TEST_F(LoaderTest, PushingAndTakingWhileTheThreadProduces)
     for (const bool temporary : {true, false}) {
         SCOPED_TRACE(temporary);
         auto made = temporary ? std::unique_ptr<FileStream>(
-                                    std::make_unique<TrackedLoader>(stream.get(), 10, gc.get(), "http://h/a.flv"))
+                                    std::make_unique<TrackedLoader>(stream.get(), 10, gc.get(), "http://127.0.0.1/a.flv"))
                               : std::unique_ptr<FileStream>(
-                                    std::make_unique<NoTemporaryFileLoader>(stream.get(), 10, gc.get(), "http://h/a.flv"));
+                                    std::make_unique<NoTemporaryFileLoader>(stream.get(), 10, gc.get(), "http://127.0.0.1/a.flv"));
         FileStream& fs = *made;
         loader = std::move(made);
         fs.play();
@@ -438,7 +438,7 @@ TEST_F(LoaderTest, TheThreadDeletesItsSourceAndTheDestructorWaitsForIt)
     for (const bool slow : {false, true}) {
         SCOPED_TRACE(slow);
         TrackedSource::ended = false;
-        auto made = std::make_unique<TrackedLoader>(stream.get(), 10, gc.get(), "http://h/a.flv");
+        auto made = std::make_unique<TrackedLoader>(stream.get(), 10, gc.get(), "http://127.0.0.1/a.flv");
         TrackedLoader& fs = *made;
         loader = std::move(made);
         fs.setStopWait(20);
