@@ -578,9 +578,8 @@ protected:
     // A frame was shown: the newer engine's stream object hears a "render" event; an
     // older-engine stream has no such event.
     virtual void dispatchRenderEvent() {}
-    // stand-in: calling a newer-engine client's "onPeerConnect" needs the compiled
-    // class's toplevel; until then a newer-engine publisher accepts, as one whose client
-    // has no such method does.
+    // A newer-engine publisher's client decides (the compiled class's stream overrides
+    // this); a stream without that class accepts, as a client without the method does.
     virtual bool callScriptPeerConnect(NetStream*) { return true; }
     // The newer engine's object encoding of the stream (the compiled class's stream
     // answers it); an older-engine stream has none and speaks AMF0.
