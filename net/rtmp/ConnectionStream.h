@@ -101,6 +101,9 @@ public:
     virtual void setPeerNonces(const std::string&, const std::string&) {}
     // Every peer flow of the stream closed: the stream has finished.
     virtual void onPeerStreamFinished() {}
+    // Main thread: the group stream the stream plays was reset
+    // ("NetStream.MulticastStream.Reset"); its multicast playback starts over.
+    virtual void onMulticastReset() = 0;
 };
 
 } // namespace vello

@@ -6,6 +6,7 @@
 namespace vello {
 
 class NetConnection;
+struct ConnectionEvent;
 
 class GroupService {
 public:
@@ -14,6 +15,11 @@ public:
     virtual void onConnectionClosing(NetConnection& connection) = 0;
     // Player shutdown: groups over the connection close.
     virtual void shutdown(NetConnection& connection) = 0;
+    // Main thread, the connection's service pass: a group's record (kinds 0 to 2, 4, 5
+    // and 7 to 9) for the NetGroup it names, as a status event of that NetGroup.
+    virtual void deliverGroupEvent(NetConnection& connection, ConnectionEvent& event) = 0;
+    // Main thread, once per frame: the closes asked inside a group's status handler run.
+    virtual void frameService(NetConnection& connection) = 0;
 };
 
 // The service every connection asks; null removes it.

@@ -7,6 +7,7 @@
 #include "net/amf/ScriptVariableBridges.h"
 #include "net/http/security/SecurityScopes.h"
 #include "net/rtmp/ConnectionStream.h"
+#include "net/rtmp/GroupService.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionScript_p.h"
 #include "vm/core/ScriptObject.h"
@@ -22,12 +23,20 @@ using namespace netscript;
 
 namespace {
 
+constexpr int32_t kStreamResetRecord = 3;
 constexpr int32_t kStatusRecord = 10;
 constexpr int32_t kPeerInfoRecord = 11;
 constexpr int32_t kStreamStatusRecord = 12;
 constexpr int32_t kSharedObjectMessage = 19;
 const SharedObjectTraffic* g_sharedObjects = nullptr;
 constexpr size_t kInitialPins = 128;
+
+// The records of a NetGroup's events: replication, postings, routed messages, stream
+// notices, coverage and neighbours.
+bool isGroupRecord(int32_t kind)
+{
+    return (kind >= 0 && kind <= 2) || kind == 4 || kind == 5 || (kind >= 7 && kind <= 9);
+}
 
 // The one key a kind-10 record carries, with its value word.
 ScriptAtom recordValue(const ConnectionEvent& event)
@@ -56,10 +65,21 @@ void ScriptNetConnection::deliverEvents()
             }
             continue;
         }
+        if (event->m_kind == kStreamResetRecord) {
+            if (event->m_stream && hasStream(event->m_stream))
+                event->m_stream->onMulticastReset();
+            continue;
+        }
+        if (isGroupRecord(event->m_kind)) {
+            // A record whose NetGroup was closed meanwhile names none and goes unseen.
+            if (event->m_group)
+                if (GroupService* const groups = groupService())
+                    groups->deliverGroupEvent(*this, *event);
+            continue;
+        }
         if (event->m_kind != kStatusRecord) {
-            // stand-in: the multicast and peer stream records (kinds 3 and 6) reach their
-            // streams and group records their groups once peer streams and groups land;
-            // nothing makes them before then.
+            // stand-in: the peer stream records (kind 6) reach their streams once
+            // incoming peer streams are served; nothing makes them before then.
             continue;
         }
         if (!event->m_connection || !m_scriptObject)

@@ -6,6 +6,7 @@
 
 #include "media/audio/AudioMessage.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,11 @@ public:
     // 0 to 1: the share of the flow's data lost.
     virtual double lossRatio() const = 0;
 };
+
+// A group stream's multicast statistics, nineteen figures in the order the script
+// class's record takes them: the four byte rates, the eight counts to and from peers,
+// the server's two rates and two counts, IP multicast's rate and two counts.
+using PeerMulticastFigures = std::array<double, 19>;
 
 // What became of a message handed to the stack: sent; not now (the transport keeps it
 // and offers it again at the next writable pass); refused (its stream can have no flow,
@@ -73,6 +79,23 @@ public:
     virtual void requestStreamDataFlow(ConnectionStream* stream) = 0;
     // The stream is closing: its flows close and the stack forgets it.
     virtual void closeStream(ConnectionStream& stream) = 0;
+
+    // ---- A group stream's requests (player side, main thread): each waits for the
+    // stack unless said to be posted, and answers its default when the stream has no
+    // group or the stack is not open.
+    // The stream's multicast statistics; false when it plays or publishes no group stream.
+    virtual bool multicastInfo(ConnectionStream& stream, PeerMulticastFigures& out) = 0;
+    // Selectors 0 to 5: push neighbour limit (a count), window, relay margin,
+    // availability update and fetch periods (seconds), availability to all (1 or 0).
+    virtual double multicastProperty(ConnectionStream& stream, int selector) = 0;
+    // Posted: the value is clamped to what the group keeps when the work runs.
+    virtual void setMulticastProperty(ConnectionStream& stream, int selector, double value) = 0;
+    // 0 when the group plays the name, else 1.
+    virtual int playGroupStream(ConnectionStream& stream, const char* name) = 0;
+    // Posted: 0 when posted, 1 without a group.
+    virtual int publishGroupStream(ConnectionStream& stream, const char* name) = 0;
+    // Posted.
+    virtual void unpublishGroupStream(ConnectionStream& stream) = 0;
 };
 
 using PeerTransportFactory = std::unique_ptr<PeerTransport> (*)(NetConnection& connection, NetConnectionIO& transport);

@@ -1066,6 +1066,12 @@ void NetStream::clearPending()
     m_playback.m_pendingPauseNotifies = 0;
 }
 
+void NetStream::onMulticastReset()
+{
+    // stand-in: the reset of the multicast playback state and its status come with the
+    // group streams' player side.
+}
+
 void NetStream::onConnectionLost()
 {
     closeStream();

@@ -204,6 +204,7 @@ public:
     void onValueNotification(uint32_t value, bool stored) override;
     void clearPending() override;
     void onConnectionLost() override;
+    void onMulticastReset() override;
     bool isDecodingVideo() const override { return m_videoDecoder != nullptr; }
     bool hasPendingVideo() const override { return m_playback.head(1) != nullptr; }
     // The network time of the stream's next event: `nextEventTime`.

@@ -45,6 +45,13 @@ public:
     virtual ~NetGroupEventTarget() = default;
     // The connection whose queue the group's records go to; null: none is queued.
     virtual NetConnection* eventConnection() const = 0;
+    // The group the join gave the NetGroup, null before the join and after the leave.
+    // Read on the main thread; the join and the leave set it on the loop thread while
+    // the main thread waits for them.
+    virtual RTMFP::VelloGroup* joinedGroup() const = 0;
+    virtual void setJoinedGroup(RTMFP::VelloGroup* group) = 0;
+    // The value word the join's connection status carries as its `group` field.
+    virtual uintptr_t statusValue() const = 0;
 };
 
 // The connection that owns the loop while it is open and established, else null.

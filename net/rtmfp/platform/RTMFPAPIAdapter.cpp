@@ -395,6 +395,58 @@ void RTMFPConnection::pullStreamData(ConnectionStream&)
     // which come with the stream's peer subscribers; until then its data waits.
 }
 
+bool RTMFPConnection::multicastInfo(ConnectionStream& stream, PeerMulticastFigures& out)
+{
+    RTMFP::VelloMulticastInfo info;
+    if (!m_groupRequests.multicastInfo(stream, info))
+        return false;
+    out = {info.sendDataBytesPerSecond,
+           info.sendControlBytesPerSecond,
+           info.receiveDataBytesPerSecond,
+           info.receiveControlBytesPerSecond,
+           double(info.bytesPushedToPeers),
+           double(info.fragmentsPushedToPeers),
+           double(info.bytesRequestedByPeers),
+           double(info.fragmentsRequestedByPeers),
+           double(info.bytesPushedFromPeers),
+           double(info.fragmentsPushedFromPeers),
+           double(info.bytesRequestedFromPeers),
+           double(info.fragmentsRequestedFromPeers),
+           info.sendControlBytesPerSecondToServer,
+           info.receiveDataBytesPerSecondFromServer,
+           double(info.bytesReceivedFromServer),
+           double(info.fragmentsReceivedFromServer),
+           info.receiveDataBytesPerSecondFromIPMulticast,
+           double(info.bytesReceivedFromIPMulticast),
+           double(info.fragmentsReceivedFromIPMulticast)};
+    return true;
+}
+
+double RTMFPConnection::multicastProperty(ConnectionStream& stream, int selector)
+{
+    return m_groupRequests.multicastProperty(stream, selector);
+}
+
+void RTMFPConnection::setMulticastProperty(ConnectionStream& stream, int selector, double value)
+{
+    m_groupRequests.setMulticastProperty(stream, selector, value);
+}
+
+int RTMFPConnection::playGroupStream(ConnectionStream& stream, const char* name)
+{
+    return m_groupRequests.playGroupStream(stream, name);
+}
+
+int RTMFPConnection::publishGroupStream(ConnectionStream& stream, const char* name)
+{
+    return m_groupRequests.publishGroupStream(stream, name);
+}
+
+void RTMFPConnection::unpublishGroupStream(ConnectionStream& stream)
+{
+    m_groupRequests.unpublishGroupStream(stream);
+}
+
 bool RTMFPConnection::pumpOne()
 {
     return m_transport.sendLoop(7);

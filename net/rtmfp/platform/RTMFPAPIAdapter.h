@@ -19,6 +19,7 @@
 #include "net/rtmfp/flows/FlowSync.h"
 #include "net/rtmfp/flows/RecvFlow.h"
 #include "net/rtmfp/flows/SendFlow.h"
+#include "net/rtmfp/platform/GroupRequests.h"
 #include "net/rtmfp/platform/RTMFPInterface.h"
 #include "net/rtmp/PeerTransport.h"
 
@@ -170,6 +171,16 @@ public:
     void sendFlowSync(StreamRecord& record);
     void sendPeerInfo();
 
+    // ---- A group stream's requests, through the request bridge.
+    bool multicastInfo(ConnectionStream& stream, PeerMulticastFigures& out) override;
+    double multicastProperty(ConnectionStream& stream, int selector) override;
+    void setMulticastProperty(ConnectionStream& stream, int selector, double value) override;
+    int playGroupStream(ConnectionStream& stream, const char* name) override;
+    int publishGroupStream(ConnectionStream& stream, const char* name) override;
+    void unpublishGroupStream(ConnectionStream& stream) override;
+    // The NetGroups' and group streams' requests to the loop.
+    GroupRequests& groupRequests() { return m_groupRequests; }
+
     // ---- Player side: the incoming peer streams. stand-in: the connection's frame
     // service calls this once the stream layer can make a net stream for a peer from
     // native code; until then peers wait here (bounded) and only tests accept them.
@@ -212,6 +223,7 @@ private:
     NetConnectionIO& m_transport;
     RTMFPSettings m_settings;
     RTMFPAPIAdapter m_api{*this};
+    GroupRequests m_groupRequests{*this};
     // stand-in: the net stream's group adapter, which hands a group's stream events to
     // the stream, comes with the connection's groups adapters; until then a joined
     // group's events reach no stream.

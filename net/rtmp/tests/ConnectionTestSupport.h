@@ -80,6 +80,7 @@ public:
     }
     void clearPending() override { note("clear"); }
     void onConnectionLost() override { note("lost"); }
+    void onMulticastReset() override { note("multicast reset"); }
     void deleteAll() override { note("deleted"); }
     bool isDecodingVideo() const override { return m_decoding; }
     bool isPaused() const override { return m_paused; }

@@ -25,6 +25,10 @@ using GroupEventsTest = vello::test::ProcessHeapTest;
 struct TestGroup : NetGroupEventTarget {
     NetConnection* connection = nullptr;
     NetConnection* eventConnection() const override { return connection; }
+    RTMFP::VelloGroup* joinedGroup() const override { return group; }
+    void setJoinedGroup(RTMFP::VelloGroup* value) override { group = value; }
+    uintptr_t statusValue() const override { return 0; }
+    RTMFP::VelloGroup* group = nullptr;
 };
 
 std::vector<std::unique_ptr<ConnectionEvent>> drain(NetConnection& connection)
