@@ -128,10 +128,9 @@ String* ContentElementObject::getText()
     return nullptr;
 }
 
-Atom ContentElementObject::get_textBlock() const
+ScriptObject* ContentElementObject::get_textBlock() const
 {
-    ScriptObject* const block = m_textBlock.value();
-    return block ? block->atom() : nullObjectAtom;
+    return m_textBlock.value();
 }
 
 TextBlockLink* ContentElementObject::blockLink() const

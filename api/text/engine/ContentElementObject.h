@@ -72,7 +72,7 @@ public:
 
     // --- The natives
 
-    Atom get_textBlock() const;
+    ScriptObject* get_textBlock() const;
     // The first character index in the block, -1 outside one (or on a ring of groups).
     int32_t get_textBlockBeginIndex() { return textBlockBeginIndex(); }
     ElementFormatObject* get_elementFormat() const { return m_elementFormat.value(); }
