@@ -132,8 +132,8 @@ public:
     // The machine's accelerometer and location service; null where it has none.
     virtual Accelerometer* accelerometer() { return nullptr; }
     virtual LocationService* locationService() { return nullptr; }
-    // The machine's picture capture devices; null where it has none (a stand-in: the
-    // window's backend has no device capture yet, so a window run lists no camera).
+    // The machine's picture capture devices; null where it has none (the window's
+    // backend has them only in a build with video capture, and with the run's consent).
     virtual CameraCapture* cameraCapture() { return nullptr; }
     // Whether frames may be paced by a thread waiting in real time (false when the
     // clock is virtual: such a thread would wait in real time for virtual time).
