@@ -100,8 +100,8 @@ void releaseWrappedObject(uintptr_t data)
 void wrapToScript(vello::ScriptAtom* out, PlayerToplevel* toplevel, vello::CorePlayer& player, ScriptObject* object)
 {
     const Atom value = object->atom();
-    // A Camera has no core object yet (stand-in until the camera devices come), so it
-    // crosses as a wrapper below.
+    // A Microphone or Camera crosses as its instance's older-engine object; one tied to
+    // no instance (made with new) as a wrapper below.
     if (toplevel->isInstanceOfPlayerClass(value, "vello.media", "Microphone")
         || toplevel->isInstanceOfPlayerClass(value, "vello.media", "Camera")) {
         auto* const dispatcher = dynamic_cast<EventDispatcherObject*>(object);

@@ -78,6 +78,9 @@ public:
 
     void setCameraObject(vello::ScriptObject* object);
     vello::ScriptObject* cameraObject() const { return m_cameraObject.value(); }
+    // Handed to the older engine (a stream's attachCamera), the camera is its instance's
+    // own object, which that engine finds the instance by.
+    vello::ScriptObject* bridgedCoreObject() const override { return cameraObject(); }
     // The instance and the camera this object speaks for, found again in the running
     // code's scope; null for none.
     vello::CameraInstance* resolveInstance() const;

@@ -3,6 +3,7 @@
 // of an object made with new, and the displays' lookup of a Camera object's producer.
 #include "MediaApiTest.h"
 
+#include "api/events/ScriptValueBridge.h"
 #include "api/media/CameraObject.h"
 #include "media/camera/CameraInstance.h"
 #include "media/camera/CameraNative.h"
@@ -165,6 +166,22 @@ TEST_F(CameraTest, TheDisplaysFindTheInstanceBehindEitherEnginesObject)
     EXPECT_EQ(sources.olderCameraVideo(player.newScriptObject()), nullptr);
     destroyPlayerCameras(made);
     EXPECT_EQ(player.videoSourceSeams().get().cameraVideo(camera), nullptr) << "the player's own answers again";
+}
+
+TEST_F(CameraTest, ACameraCrossesToTheOlderEngineAsItsInstancesObject)
+{
+    // What a stream's attachCamera is handed: the older engine finds the instance by it.
+    CameraObject* camera = getCamera();
+    ASSERT_NE(camera, nullptr);
+    vello::ScriptAtom crossed;
+    vello::CameraInstance* instance = nullptr;
+    EXPECT_EQ(asMovie([&] {
+                  convertAtomToScriptAtom(&crossed, toplevel, camera->atom(), nullptr);
+                  instance = camera->resolveInstance();
+              }),
+              nullptr);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(manager.findByObject(crossed), instance);
 }
 
 } // namespace
