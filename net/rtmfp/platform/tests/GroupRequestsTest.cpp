@@ -12,12 +12,15 @@
 #include "net/rtmp/NetConnection.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/tests/ConnectionTestSupport.h"
+#include "testsupport/NetworkNamespace.h"
 #include "testsupport/ProcessHeapTest.h"
 #include "testsupport/RtmfpTestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -527,6 +530,195 @@ TEST_F(GroupRequestsTest, TwoConnectionsJoinOneGroupThroughTheServer)
     secondPeer->groupRequests().leaveGroup(secondGroup);
     first->close();
     second->close();
+}
+
+// The group adapters as the connection embeds them: a group stream's message reaches the
+// stream as a flow's would (nothing for fewer than 5 bytes); publish notices and a
+// stream's reset reach the loop's connection only once it is established.
+TEST_F(GroupRequestsTest, TheConnectionsGroupAdaptersDeliverAndQueueOnceEstablished)
+{
+    test::RtmfpTestServer server;
+    ASSERT_NE(server.port(), 0);
+    TestHost host;
+    auto connection = std::make_unique<NetConnection>(host);
+    NetConnectionIO& transport = *connection->transport();
+    transport.setPreparedConnectCommands(nullptr, connectCommand());
+    ConnectOptions options;
+    options.m_uri = server.uri();
+    ASSERT_TRUE(transport.connectWithOptions("127.0.0.1", server.port(), kProtocolRtmfp, options));
+    ASSERT_TRUE(eventually([&] { return connection->messageQueue().incomingCount(20) >= 1; }));
+    connection->setPendingConnect(nullptr);
+    RTMFPConnection* peer = peerOf(*connection);
+    ASSERT_NE(peer, nullptr);
+    rtmptest::TestStream stream(*connection);
+    stream.m_id = 8;
+    connection->attachStream(&stream);
+    TestNetGroup netGroup(connection.get());
+    void* const streamContext = &stream;
+
+    const auto notices = [&] {
+        peer->bridge().runRequest([&] {
+            peer->netGroupAdapter()->onStreamPublishNotify(nullptr, netGroup.context(), "live");
+            peer->netGroupAdapter()->onStreamUnpublishNotify(nullptr, netGroup.context(), "live");
+            peer->netStreamGroupAdapter()->onStreamReset(nullptr, streamContext);
+        });
+        std::vector<std::string> codes;
+        while (auto record = connection->takeEvent())
+            if (record->m_kind != 10 && record->m_kind != 11)
+                codes.push_back(record->m_code);
+        return codes;
+    };
+    EXPECT_EQ(notices(), std::vector<std::string>{}) << "dropped before the connection is established";
+    peer->onConnectAccepted();
+    ASSERT_TRUE(eventually([&] { return onLoop(*peer, [&] { return peer->bridge().isEstablished(); }); }));
+    EXPECT_EQ(notices(), (std::vector<std::string>{"NetGroup.MulticastStream.PublishNotify",
+                                                   "NetGroup.MulticastStream.UnpublishNotify",
+                                                   "NetStream.MulticastStream.Reset"}));
+
+    const auto delivered = [&] {
+        std::vector<std::string> messages;
+        for (const std::string& event : stream.events())
+            if (event.rfind("data ", 0) == 0 || event.rfind("audio ", 0) == 0)
+                messages.push_back(event);
+        return messages;
+    };
+    struct Case {
+        std::vector<uint8_t> message;
+        size_t delivered;
+    };
+    const Case cases[] = {
+        {{18, 0, 0, 0}, 0},
+        {{18, 0, 0, 0, 7, 0x02}, 1},
+        {{8, 0, 0, 1, 0, 0xb2, 0x01}, 2},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.message.size());
+        peer->bridge().runRequest([&] {
+            peer->netStreamGroupAdapter()->onStreamMessage(nullptr, streamContext, row.message.data(),
+                                                           uint32_t(row.message.size()), 0, 1);
+        });
+        EXPECT_TRUE(eventually([&] { return delivered().size() == row.delivered; }));
+    }
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"data 18", "audio 8"}));
+    peer->closeStream(stream);
+    connection->detachStream(&stream);
+    connection->close();
+}
+
+// Two serverless connections in a network namespace join one group whose specifier
+// names an IP multicast address with member updates: their announcements make them
+// neighbours without any server. With an IPv6 group they hear each other, but the
+// connection's sessions run over its IPv4 socket only, so they cannot connect. An
+// interface with a source only listens: nothing is sent to its group.
+TEST_F(GroupRequestsTest, MembersOfAnIpMulticastGroupMeetWithoutAServer)
+{
+    // Member updates and posting; the IPv4 group 239.1.2.3, port 30010.
+    static constexpr const char* kIpv4Group = "G:0100010301" "1b" "070aef010203753a" "00";
+    // With `neighbours` the members connect; else they only hear each other's
+    // announcements (an IPv6 group: the connection's sessions speak IPv4 only).
+    const auto meet = [](const char* specifier, bool neighbours) -> std::string {
+        TestHost host;
+        auto first = std::make_unique<NetConnection>(host);
+        auto second = std::make_unique<NetConnection>(host);
+        RTMFPConnection* firstPeer = connectServerless(*first);
+        RTMFPConnection* secondPeer = connectServerless(*second);
+        if (!firstPeer || !secondPeer)
+            return "the serverless connections";
+        RecordTaker firstRecords(*first);
+        RecordTaker secondRecords(*second);
+        TestNetGroup firstGroup(first.get());
+        TestNetGroup secondGroup(second.get());
+        std::string failure;
+        if (!firstPeer->groupRequests().joinGroup(specifier, firstGroup)
+            || !secondPeer->groupRequests().joinGroup(specifier, secondGroup))
+            failure = "the joins";
+        const size_t sockets = onLoop(*firstPeer, [&] { return firstPeer->bridge().multicastSockets().socketCount(); });
+        if (failure.empty() && sockets != 1)
+            failure = "the group's socket: " + std::to_string(sockets);
+        // The group's socket took the connection's first handle.
+        const int next = onLoop(*firstPeer, [&] {
+            RTMFPUtil::Sockaddr other;
+            other.setFamily(platform::kFamilyIpv4, false);
+            other.setPort(30'020);
+            const uint8_t address[4] = {239, 9, 9, 9};
+            std::memcpy(other.addressBytes(), address, 4);
+            const int handle = firstPeer->bridge().multicastSockets().openMulticastSocket(nullptr, nullptr, &other,
+                                                                                          nullptr, 9);
+            firstPeer->bridge().multicastSockets().closeMulticastSocket(nullptr, nullptr, handle);
+            return handle;
+        });
+        if (failure.empty() && next != 5)
+            failure = "the next handle after the group's: " + std::to_string(next);
+        const auto heard = [&](RTMFPConnection* peer, TestNetGroup& group) {
+            return onLoop(*peer, [&] { return group.group->manager()->group()->heardCount(); });
+        };
+        if (failure.empty() && !neighbours) {
+            if (!eventually([&] { return heard(firstPeer, firstGroup) == 1 && heard(secondPeer, secondGroup) == 1; },
+                            15000))
+                failure = "the members did not hear each other";
+        } else if (failure.empty()) {
+            std::unique_ptr<ConnectionEvent> onFirst = firstRecords.take("NetGroup.Neighbor.Connect", 15000);
+            std::unique_ptr<ConnectionEvent> onSecond = secondRecords.take("NetGroup.Neighbor.Connect", 15000);
+            if (!onFirst || !onSecond)
+                failure = "no neighbours";
+            else if (onFirst->m_peer != secondPeer->nearId() || onSecond->m_peer != firstPeer->nearId())
+                failure = "the neighbours' peer IDs";
+        }
+        firstPeer->groupRequests().leaveGroup(firstGroup);
+        secondPeer->groupRequests().leaveGroup(secondGroup);
+        first->close();
+        second->close();
+        return failure;
+    };
+    // A source-specific interface (232.1.2.3, port 30012, source 127.0.0.9) only listens.
+    static constexpr const char* kSourceGroup = "G:0100010301" "1b" "0b0ae8010203753c7f000009" "00";
+    const auto silent = []() -> std::string {
+        PlatformSelect select;
+        PlatformPrimitiveSocketUDP listener;
+        PlatformSelectSocket member;
+        const uint32_t group = 0xe8010203;
+        if (!listener.open(platform::kFamilyIpv4) || !listener.setReuse(true)
+            || !listener.bind(PlatformSocketAddress::ipv4(0, 30'012))
+            || !listener.changeMembership(true, PlatformSocketAddress::ipv4(group, 30'012)))
+            return "the listener";
+        member.setSocket(&listener);
+        select.first = &member;
+        TestHost host;
+        auto connection = std::make_unique<NetConnection>(host);
+        RTMFPConnection* peer = connectServerless(*connection);
+        if (!peer)
+            return "the serverless connection";
+        TestNetGroup netGroup(connection.get());
+        std::string failure;
+        if (!peer->groupRequests().joinGroup(kSourceGroup, netGroup))
+            failure = "the join";
+        else if (onLoop(*peer, [&] { return peer->bridge().multicastSockets().socketCount(); }) != 1)
+            failure = "the source-specific socket";
+        bool error = false;
+        if (failure.empty() && select.wait(2'000, error) != 0)
+            failure = "a datagram was sent to the source-specific group";
+        peer->groupRequests().leaveGroup(netGroup);
+        connection->close();
+        return failure;
+    };
+    // The IPv6 group ff15::1:2, port 30011.
+    static constexpr const char* kIpv6Group = "G:0100010301" "1b" "130aff150000000000000000000000010002753b" "00";
+    struct Case {
+        const char* name;
+        std::function<std::string()> body;
+    };
+    const Case cases[] = {
+        {"IPv4 group", [&] { return meet(kIpv4Group, true); }},
+        {"IPv6 group", [&] { return meet(kIpv6Group, false); }},
+        {"source-specific group", silent},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const test::NamespaceOutcome outcome = test::runInMulticastNamespace(row.body);
+        if (outcome.skipped)
+            GTEST_SKIP() << "no network namespace here: " << outcome.message;
+        EXPECT_TRUE(outcome.passed) << outcome.message;
+    }
 }
 
 } // namespace
