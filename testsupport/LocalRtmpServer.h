@@ -3,7 +3,9 @@
 // master process), application "live" with `live on;` and, when given a folder,
 // application "vod" that plays the files of that folder. Optionally TLS ports of nginx's
 // stream module, each with its own certificate, proxying to the RTMP port. Stopped by
-// the destructor, or earlier by `stop`.
+// the destructor, or earlier by `stop`. With `debugLog` the error log is written at nginx's
+// debug level, which names each command the server hands to its handlers ("AMF func
+// 'closeStream' passed to handler"), so a test can read what the server took.
 #pragma once
 
 #include <chrono>
@@ -68,7 +70,7 @@ public:
     };
 
     // Each TLS entry gets a free port, read back through `tlsPort`.
-    explicit LocalRtmpServer(std::vector<TlsPort> tls = {}, const std::string& vodFolder = {})
+    explicit LocalRtmpServer(std::vector<TlsPort> tls = {}, const std::string& vodFolder = {}, bool debugLog = false)
         : m_tls(std::move(tls))
     {
         m_port = freeLoopbackPort();
@@ -77,7 +79,7 @@ public:
         const std::filesystem::path config = m_folder.path() / "nginx.conf";
         std::ofstream out(config);
         out << "daemon off;\nmaster_process off;\n"
-            << "error_log " << (m_folder.path() / "error.log").string() << " info;\n"
+            << "error_log " << (m_folder.path() / "error.log").string() << (debugLog ? " debug;\n" : " info;\n")
             << "pid " << (m_folder.path() / "nginx.pid").string() << ";\n"
             << "load_module " << kNginxModules << "/ngx_rtmp_module.so;\n";
         if (!m_tls.empty())

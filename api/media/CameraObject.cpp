@@ -1,6 +1,9 @@
 #include "api/media/CameraObject.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
+#include "api/net/NetStreamObject.h"
+#include "media/stream/netstream/NetStream.h"
+#include "media/stream/netstream/StreamCommandValues.h"
 #include "media/camera/CameraNative.h"
 #include "media/camera/PlatformCamera.h"
 #include "player/host/CorePlayer.h"
@@ -50,10 +53,23 @@ int32_t parseDecimal(const std::string& id)
     return end == id.c_str() ? 0 : int32_t(value);
 }
 
-// What the displays' lookup of a Camera object's producer answers: the instance behind
-// a Camera object of either engine, among the player's.
+// What the displays' lookup of a video producer answers: the instance behind a Camera
+// object of either engine, among the player's, and the core stream behind a NetStream
+// object of either engine (none for a stream that was closed or never connected).
 class CameraVideoSources final : public vello::VideoSourceSeams {
 public:
+    vello::VideoConsumerThreadList* netStreamVideo(ScriptObject* object) override
+    {
+        auto* const stream = dynamic_cast<NetStreamObject*>(object);
+        return stream ? stream->coreStream() : nullptr;
+    }
+    vello::VideoConsumerThreadList* olderNetStreamVideo(vello::ScriptObject* object) override
+    {
+        if (!object || object->type() != vello::streamcommands::kStreamObjectType)
+            return nullptr;
+        const vello::ScriptObjectNativeRecord* const native = object->nativeRecord();
+        return native ? reinterpret_cast<vello::NetStream*>(native->m_nativeData) : nullptr;
+    }
     vello::VideoConsumerThreadList* cameraVideo(ScriptObject* object) override
     {
         auto* const camera = dynamic_cast<CameraObject*>(object);

@@ -101,7 +101,7 @@ inline ScriptObject* CameraClass::createInstance(VTable* ivtable, ScriptObject* 
 }
 
 // The player's camera factory: the instance manager, with the video displays' lookup of
-// a Camera object's producer (both engines' objects) installed on the player.
+// a Camera or NetStream object's producer (both engines' objects) installed on the player.
 vello::CameraInstanceManager* makePlayerCameras(vello::CorePlayer& player);
 void destroyPlayerCameras(vello::CameraInstanceManager* manager);
 

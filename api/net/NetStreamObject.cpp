@@ -24,6 +24,7 @@
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptGlobals.h"
 #include "player/script2/ScriptLookup.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/sound/SoundMix.h"
@@ -35,6 +36,7 @@
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ExceptionRecord.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
@@ -848,6 +850,30 @@ void NetStreamPlus::callSeekPoint(double seconds, double position)
     object->callScriptMethod("onSeekPoint", args, 2, object, nullptr);
     args[0].release();
     args[1].release();
+}
+
+void NetStreamPlus::runInClientCodeContext(const std::function<void()>& body)
+{
+    vello::SecurityContext* const context = m_clientObject ? m_clientObject->securityContext() : nullptr;
+    vello::ScriptPlayer* const movie = context ? context->getScriptPlayer() : nullptr;
+    PlayerAvmCore* const core = m_object ? m_object->playerCore() : nullptr;
+    PlayerCodeContext* const code = movie && core ? movie->newCodeContext() : nullptr;
+    if (!code) {
+        body();
+        return;
+    }
+    // Linked for the body's life and unlinked on every way out, as a player call's frame.
+    struct Entered {
+        Entered(PlayerAvmCore* core, CodeContext* code)
+            : m_core(core)
+        {
+            m_frame.enter(core, code, core->defaultXmlNamespace());
+        }
+        ~Entered() { m_frame.exit(m_core); }
+        PlayerAvmCore* m_core;
+        MethodFrame m_frame;
+    } entered(core, code);
+    body();
 }
 
 namespace {

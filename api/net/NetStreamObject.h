@@ -229,6 +229,10 @@ protected:
     void dispatchRenderEvent() override;
     // The instance's object encoding, which picks the AMF form of its commands.
     uint32_t streamObjectEncoding() const override { return m_object ? m_object->get_objectEncoding() : 0; }
+    // The client's calls and the command handlers run in a code context of the movie
+    // behind the client object's security context (its running code's context for
+    // what they make), when that movie runs this engine.
+    void runInClientCodeContext(const std::function<void()>& body) override;
 
 private:
     NetStreamObject* m_object;

@@ -64,21 +64,19 @@ public:
 };
 
 // Where a consumer finds the video producer behind a script object it is given (a
-// `Video`'s attach operations). The player's camera factory installs the cameras'
-// answers (api/media/CameraObject.h). stand-in: the net streams install theirs when
-// they come; until then a net stream has no producer behind it, and an attach only
-// records its source. Tests install producers of their own.
+// `Video`'s attach operations). The player's camera factory installs the answers for
+// cameras and net streams (api/media/CameraObject.h); without it nothing has a producer
+// behind it, and an attach only records its source. Tests install producers of their own.
 class VideoSourceSeams {
 public:
     virtual ~VideoSourceSeams() = default;
-    // The video consumers of a NetStream object; null for one without video (stand-in:
-    // null for every stream until the compiled NetStream class answers it).
+    // The video consumers of a NetStream object: its core stream; null for one without.
     virtual VideoConsumerThreadList* netStreamVideo(ovrik::ScriptObject*) { return nullptr; }
     // The consumer list of a Camera object's capture instance among the player's; null
     // when the camera has none.
     virtual VideoConsumerThreadList* cameraVideo(ovrik::ScriptObject*) { return nullptr; }
-    // The same for the older engine's objects: a NetStream object (type 16; stand-in:
-    // none until those objects exist) and a Camera object of the player's camera list.
+    // The same for the older engine's objects: a NetStream object (type 16, its native
+    // data the core stream) and a Camera object of the player's camera list.
     virtual VideoConsumerThreadList* olderNetStreamVideo(ScriptObject*) { return nullptr; }
     virtual VideoConsumerThreadList* olderCameraVideo(ScriptObject*) { return nullptr; }
 };

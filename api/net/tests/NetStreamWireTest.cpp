@@ -2,12 +2,14 @@
 // members' commands as they reach the wire of a scripted server on 127.0.0.1 (read back
 // from the client's chunk stream), and against nginx's RTMP module a stream's id through
 // the createStream responder, a publish and a second connection's play of it, and no
-// stream left on either connection once both are closed.
+// stream left on either connection once both are closed; the code context the client's
+// calls and a command's handlers run in.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/net/NetConnectionObject.h"
 #include "api/net/NetStreamObject.h"
 
+#include "media/audio/AudioMessage.h"
 #include "media/stream/netstream/NetStream.h"
 #include "net/amf/ScriptVariableParser.h"
 #include "net/rtmp/NetConnectionIO.h"
@@ -17,6 +19,7 @@
 #include "player/objects/ScriptAtom.h"
 #include "player/script2/NativeTable.h"
 #include "player/script2/ScriptConversions.h"
+#include "player/script3/PlayerAvmCore.h"
 #include "testsupport/LocalRtmpServer.h"
 #include "testsupport/RtmpTestPeer.h"
 #include "vm/core/AtomBoxing.h"
@@ -390,6 +393,123 @@ TEST_F(NetStreamWireTest, CompiledCommandsReachTheWireWithTheirValues)
         ASSERT_TRUE(frames([&] { return commands(peer.received(), 1).size() > before; })) << c.label;
         const auto wire = commands(peer.received(), 1);
         EXPECT_EQ(wire.back(), c.values) << c.label;
+    }
+}
+
+// A message for the stream: its type, time 0 and the bytes.
+media::QKMessage* streamMessage(uint8_t type, const Bytes& bytes)
+{
+    media::QKMessage* const message = media::newQKMessage(uint32_t(bytes.size()));
+    message->setType(type);
+    message->setTimestamp(0);
+    if (!bytes.empty())
+        message->append(bytes.data(), uint32_t(bytes.size()));
+    message->setDataSize(uint32_t(bytes.size()));
+    return message;
+}
+
+// The client's calls out of data messages (delivered, and processed while the play's
+// end is pending) and the handlers of a command message (a status, a client method)
+// run in a code context of the movie behind the stream's object, left again after.
+TEST_F(NetStreamWireTest, ClientCallsAndCommandHandlersRunInTheMoviesCodeContext)
+{
+    auto* const connection = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
+    keep(connection);
+    ASSERT_EQ(callOn(connection, "connect", {nullObjectAtom}), 0);
+    NetStreamObject* stream = nullptr;
+    ASSERT_EQ(newStream(connection, {}, &stream), 0);
+    ASSERT_TRUE(stream && stream->coreStream());
+    vello::NetStream* const core = stream->coreStream();
+
+    // Where the running code's context is: the test movie's, none, or another (every
+    // context the player enters for a movie is a player code context).
+    const auto where = [this] {
+        CodeContext* const current = this->core.currentCodeContext();
+        if (!current)
+            return std::string("none");
+        return std::string(static_cast<PlayerCodeContext*>(current)->player() == movie ? "movie" : "other");
+    };
+    std::vector<std::string> seen;
+    ScriptObject* const client = toplevel->objectClass()->createInstance();
+    keep(client);
+    for (const char* name : {"onMetaData", "onCuePoint", "onCue"}) {
+        RecordingFunction* const handler = function(name);
+        recordings.recordings[handler].action = [&seen, &where, name](Atom) {
+            seen.push_back(std::string(name) + " " + where());
+        };
+        asMovie([&] { toplevel->setPublicProperty(client, str(name), handler->atom()); });
+    }
+    ASSERT_EQ(write(stream, "client", client->atom()), 0);
+    RecordingFunction* const listener = function("status");
+    recordings.recordings[listener].action = [&](Atom) { seen.push_back("netStatus " + where()); };
+    ASSERT_TRUE(add(stream, "netStatus", listener));
+    ASSERT_EQ(where(), "none");
+
+    Bytes metaData;
+    amfText(metaData, "onMetaData");
+    amfNumber(metaData, 1);
+    Bytes cuePoint;
+    amfText(cuePoint, "onCuePoint");
+    amfNumber(cuePoint, 2);
+    Bytes status;
+    amfText(status, "onStatus");
+    amfNumber(status, 0);
+    status.push_back(0x05);
+    status.push_back(0x03);
+    amfText(status, "code", false);
+    amfText(status, "NetStream.Play.Start");
+    amfText(status, "level", false);
+    amfText(status, "status");
+    status.insert(status.end(), {0x00, 0x00, 0x09});
+    Bytes cue;
+    amfText(cue, "onCue");
+    amfNumber(cue, 0);
+    cue.push_back(0x05);
+    amfNumber(cue, 3);
+
+    core->m_mode = vello::NetStream::kPlaying;
+    core->applyBufferTime(1'000, true);
+    core->m_playback.m_pauseSent = 0;
+    struct Case {
+        const char* label;
+        std::function<void()> deliver;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"a data message delivered",
+         [&] {
+             core->m_playback.enqueue(streamMessage(18, metaData), false);
+             core->m_playback.m_buffering = 0;
+             EXPECT_TRUE(core->deliverDataMessage());
+         },
+         "onMetaData movie"},
+        {"a data message processed",
+         [&] {
+             core->m_playback.enqueue(streamMessage(18, cuePoint), false);
+             core->m_playback.m_buffering = 0;
+             EXPECT_EQ(core->processDataMessage(), 1);
+         },
+         "onCuePoint movie"},
+        {"a command's status",
+         [&] {
+             media::QKMessage* const message = streamMessage(20, status);
+             core->onCommandMessage(*message);
+             media::releaseQKMessage(message);
+         },
+         "netStatus movie"},
+        {"a command's client method",
+         [&] {
+             media::QKMessage* const message = streamMessage(20, cue);
+             core->onCommandMessage(*message);
+             media::releaseQKMessage(message);
+         },
+         "onCue movie"},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        c.deliver();
+        EXPECT_EQ(seen, std::vector<std::string>{c.heard}) << c.label;
+        EXPECT_EQ(where(), "none") << c.label << ": the context is left again";
     }
 }
 

@@ -161,9 +161,7 @@ bool NetStream::deliverDataMessage()
         ++body;
         --length;
     }
-    // stand-in: the newer engine's code context for the client's call comes with the
-    // compiled class.
-    dispatchDataMessage(body, length, nullptr);
+    runInClientCodeContext([&] { dispatchDataMessage(body, length, nullptr); });
     return true;
 }
 

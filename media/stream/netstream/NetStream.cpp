@@ -1011,9 +1011,7 @@ int32_t NetStream::processDataMessage()
         ++body;
         --length;
     }
-    // stand-in: the newer engine's code context for the client's call comes with the
-    // compiled class.
-    dispatchDataMessage(body, length, nullptr);
+    runInClientCodeContext([&] { dispatchDataMessage(body, length, nullptr); });
     return 1;
 }
 

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -585,10 +586,17 @@ protected:
     // The newer engine's object encoding of the stream (the compiled class's stream
     // answers it); an older-engine stream has none and speaks AMF0.
     virtual uint32_t streamObjectEncoding() const { return 0; }
+    // Runs `body` (a data message's client call, or a command message's handlers) in the
+    // newer engine's code context of the client object's movie, left on every way out;
+    // the compiled class's stream enters it. An older-engine stream has no such context
+    // and runs the body as it is.
+    virtual void runInClientCodeContext(const std::function<void()>& body) { body(); }
 
 private:
     // Null while the stream is destroyed: the subclass has gone already.
     void* scriptObjectOrNull() { return m_destroying ? nullptr : getScriptObject(); }
+    // `onCommandMessage` inside the strict-mode scope and code context of its movie.
+    void handleCommandMessage(const media::QKMessage& message);
     bool m_destroying = false;
     void releaseVideoDecoder();
     // A direct publisher's message: a copy to each subscriber that wants its channel,

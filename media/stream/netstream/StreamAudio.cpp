@@ -254,6 +254,7 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
         drainPendingAudio(false, false);
     }
     CSoundChannel* made = nullptr;
+    bool newerEngine = false;
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
         if (m_heads[kAudio])
@@ -261,8 +262,8 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
         else if (!m_audioPending)
             return;
         if ((!m_buffering || m_audioClockFallback) && !m_soundChannel && m_player) {
-            // stand-in: the mixer's flag for newer-engine streams comes with the compiled
-            // class.
+            // A newer-engine stream's channel is one the script side's spectrum reads.
+            newerEngine = stream.getScriptObject() != nullptr;
             const StreamFileSource* const file = stream.m_fileStream;
             if (file) {
                 m_channelContext = file->securityContext();
@@ -302,6 +303,9 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
             stream.m_soundSwfVersion = stream.movieSwfVersion();
         }
     }
+    // The mixer's capture flag is set under its own lock, which goes before the buffer's.
+    if (made && newerEngine)
+        mix->enableCapture();
     if (made && !mix->addChannel(made, stream.m_soundSwfVersion)) {
         Gelmo::CriticalSectionGuard sound(mix->soundLock());
         Gelmo::CriticalSectionGuard guard(m_lock);

@@ -125,8 +125,13 @@ void NetStream::onCommandMessage(const QKMessage& message)
     if (type != 20 && type != 17)
         return;
     const StrictModeManager scope(player, m_clientObject ? m_clientObject->securityContext() : nullptr);
-    // stand-in: the newer engine's code context for the handlers comes with the compiled
-    // class.
+    runInClientCodeContext([&] { handleCommandMessage(message); });
+}
+
+void NetStream::handleCommandMessage(const QKMessage& message)
+{
+    CorePlayer& player = *m_player;
+    const uint8_t type = message.type();
     const uint8_t* data = message.payload();
     int32_t length = int32_t(message.dataBytes());
     if (type == 17) {

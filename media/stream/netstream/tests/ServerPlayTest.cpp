@@ -2,7 +2,8 @@
 // it: the connection object connected by native 2100, the stream object made, given its
 // id by the createStream reply and driven by native 2101, the frames' service pass run
 // until the server's media arrives and the stream's own channel sounds it into a WAV
-// sink; a buffered play whose statuses come in order and whose audio sounds in the sink.
+// sink; a buffered play whose statuses come in order and whose audio sounds in the sink;
+// a close and the stream object's end as the server's own log names the commands.
 #include "media/stream/netstream/tests/CommandFixture.h"
 #include "media/stream/netstream/tests/StreamMessages.h"
 
@@ -96,8 +97,9 @@ private:
 
 class ServerPlayTest : public test::CommandFixture {
 protected:
-    ServerPlayTest()
-        : server({}, TARMO_MEDIA_FIXTURE_DIR)
+    // `debugLog`: the server logs each command it takes (LocalRtmpServer).
+    explicit ServerPlayTest(bool debugLog = false)
+        : server({}, TARMO_MEDIA_FIXTURE_DIR, debugLog)
         , path((std::filesystem::temp_directory_path() / ("tarmo-serverplay-" + std::to_string(::getpid()) + ".wav"))
                    .string())
         , output(std::make_unique<platform::WavAudioOutput>(path))
@@ -300,6 +302,65 @@ TEST_F(ServerPlayTest, ABufferedPlayRaisesTheServersStatusesInOrderAndSounds)
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Start"), 1);
     EXPECT_GT(stream->byteCount(8), 16'000);
     EXPECT_GT(peakOfSink(), 1'000) << "the audio reached the sink";
+}
+
+// The server's own log, written at its debug level, names every command it hands to its
+// handlers (in lower case) and what its play module does: what the stream sent is read
+// there, as the server took it.
+class ServerCloseTest : public ServerPlayTest {
+protected:
+    ServerCloseTest()
+        : ServerPlayTest(true)
+    {
+    }
+    // Where the log first names `command` (lower case) as taken, or npos.
+    size_t taken(const std::string& command) const
+    {
+        return server.errorLog().find("AMF func '" + command + "' passed to handler");
+    }
+    // Where the log names `line` after `from`, or npos.
+    size_t logged(const std::string& line, size_t from) const
+    {
+        return from == std::string::npos ? from : server.errorLog().find(line, from);
+    }
+};
+
+// Close ends the play at the server with "closeStream" while the stream stays on its
+// connection; the stream object's end takes it off with "deleteStream", and the
+// connection stays up through both.
+TEST_F(ServerCloseTest, CloseSendsCloseStreamAndTheObjectsEndDeleteStream)
+{
+    ASSERT_TRUE(server.ready()) << server.errorLog();
+    TimingStream* const stream = connectedStream();
+    ASSERT_NE(stream, nullptr) << ::testing::PrintToString(heard);
+    ScriptNetConnection* const connection = stream->m_connection;
+    ScriptObject* const streamObject = stream->m_clientObject;
+    streamCommand(streamObject, "play", {text("mp3.flv")});
+    ASSERT_TRUE(frames([&] { return stream->byteCount(8) > 0; }));
+    EXPECT_EQ(taken("closestream"), std::string::npos);
+
+    call(word(streamObject), 0, {});
+    EXPECT_EQ(stream->m_mode, NetStream::kIdle);
+    size_t closed = std::string::npos;
+    EXPECT_TRUE(frames([&] { return (closed = taken("closestream")) != std::string::npos; }));
+    EXPECT_NE(logged("play: close_stream", closed), std::string::npos) << "the server ended the play";
+    EXPECT_EQ(taken("deletestream"), std::string::npos) << "close leaves the stream on its connection";
+    EXPECT_EQ(stream->m_connection, connection);
+
+    // The object goes: its native destructor takes the stream off its connection and
+    // deletes it.
+    const auto owned = std::find_if(streams.begin(), streams.end(),
+                                    [&](const std::unique_ptr<test::RecordingStream>& held) { return held.get() == stream; });
+    ASSERT_NE(owned, streams.end());
+    owned->release();
+    streams.erase(owned);
+    netStreamScriptDestructor(streamObject, stream);
+    size_t deleted = std::string::npos;
+    EXPECT_TRUE(frames([&] { return (deleted = taken("deletestream")) != std::string::npos; }));
+    EXPECT_LT(closed, deleted);
+    EXPECT_EQ(logged("disconnect", closed), std::string::npos) << "the session stayed through both";
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_TRUE(connection->transport() && connection->transport()->isOpen()) << "the connection outlives its stream";
 }
 
 } // namespace

@@ -222,6 +222,42 @@ TEST_F(StreamAudioTest, TheStreamChannelPlaysTheBufferedAudioAsDecodedAndTheCloc
     EXPECT_GT(snrDb(tail, playedTail), 60.0);
 }
 
+// The channel of a newer-engine stream turns the mixer's capture on for good (the
+// script side's spectrum reads the mixed output); an older-engine stream's leaves it.
+TEST_F(StreamAudioTest, ANewerEngineStreamsChannelTurnsOnTheMixersCapture)
+{
+    test::RecordingStream newer(player.get(), connection, 0);
+    newer.m_script = &newer;
+    struct Case {
+        const char* label;
+        test::RecordingStream* stream;
+        bool captured;
+    };
+    const Case cases[] = {
+        {"an older-engine stream", stream.get(), false},
+        {"a newer-engine stream", &newer, true},
+        {"an older-engine stream after it", stream.get(), true},
+    };
+    for (const Case& c : cases) {
+        test::RecordingStream& played = *c.stream;
+        played.m_bufferTime = 1'000;
+        played.m_mode = NetStream::kPlaying;
+        played.applyBufferTime(1'000, true);
+        played.m_playback.reset(false, false);
+        {
+            Gelmo::CriticalSectionGuard guard(played.m_playback.lock());
+            played.m_playback.m_bufferManaged = 1;
+        }
+        played.setClientSeekState(0);
+        for (const Tag& tag : audio)
+            played.m_playback.enqueue(messageOf(tag), false);
+        played.m_playback.serviceSoundChannel(played);
+        ASSERT_NE(played.m_playback.m_soundChannel, nullptr) << c.label;
+        EXPECT_EQ(mix->captureEnabled(), c.captured) << c.label;
+        played.closeStream();
+    }
+}
+
 TEST_F(StreamAudioTest, AtTheEndOfTheDataTheChannelPlaysEveryFrameTheFileDecodesTo)
 {
     resetAsLocalPlay(1'000);
