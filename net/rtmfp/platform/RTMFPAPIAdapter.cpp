@@ -176,6 +176,13 @@ StreamRecord* RTMFPConnection::findRecord(ConnectionStream* stream)
     return found == m_records.end() ? nullptr : found->second.get();
 }
 
+bool RTMFPConnection::streamHasGroup(ConnectionStream& stream)
+{
+    platform::MutexLocker locker(m_recordLock);
+    const auto found = m_records.find(&stream);
+    return found != m_records.end() && found->second->m_group;
+}
+
 StreamRecord* RTMFPConnection::recordFor(ConnectionStream* stream)
 {
     platform::MutexLocker locker(m_recordLock);
@@ -248,6 +255,8 @@ int RTMFPConnection::openStreamFlow(uint32_t streamId, int messageClass, StreamR
                            : nullptr;
                 if (!group)
                     return 1;
+                // The player side asks for it under the lock.
+                platform::MutexLocker locker(m_recordLock);
                 record->m_group = group;
             }
             if (groupOut)
@@ -628,6 +637,7 @@ void RTMFPConnection::closing()
 
 void RTMFPConnection::endpointEnding()
 {
+    m_groupRequests.endpointEnding();
     {
         std::list<std::unique_ptr<PendingPeer>> pending;
         {

@@ -206,6 +206,9 @@ public:
     FlowSlot* connectionSlot() { return &m_connectionSlot; }
     // The stream's record, null when the connection has none.
     StreamRecord* findRecord(ConnectionStream* stream);
+    // Any thread, under the record lock: whether the stream's record holds the group of a
+    // group target (joined on the loop at its first flow request or message).
+    bool streamHasGroup(ConnectionStream& stream);
 
 private:
     friend class RTMFPAPIAdapter;
