@@ -163,9 +163,17 @@ void NetStreamObject::ctor(NetConnectionObject* connection, String* peerID)
                                core()->newStringLatin1("connection"));
     if (!connection->isConnected())
         ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kNetConnectionNotConnected);
-    // No connection is a peer-to-peer one yet: every connection takes the server's rules,
-    // under which only a server stream's id, or none, names a stream.
-    if (peerID) {
+    // A connected RTMFP connection takes any peer id but none; every other connection
+    // takes the server's rules, under which only a server stream's id, or none, names a
+    // stream.
+    vello::NetConnection* const base = connection->coreConnection();
+    vello::NetConnectionIO* const transport = base ? base->transport() : nullptr;
+    vello::PeerTransport* const side = transport ? transport->peerTransport() : nullptr;
+    if (side && side->state() == 1 && side->isConnected()) {
+        if (!peerID)
+            ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kConnectionFailed,
+                                   core()->newStringLatin1("null"));
+    } else if (peerID) {
         const std::string text = textOf(peerID);
         if (beginsWithNoCase(text, "G:") || text != kServerStreamPeerId)
             ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kConnectionFailed, peerID);

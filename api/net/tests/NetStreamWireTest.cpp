@@ -12,6 +12,7 @@
 #include "net/amf/ScriptVariableParser.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
+#include "net/rtmp/PeerTransport.h"
 #include "net/rtmp/tests/RtmpWire.h"
 #include "player/core/CString.h"
 #include "player/objects/ScriptAtom.h"
@@ -23,12 +24,20 @@
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ovrik::test {
@@ -642,6 +651,229 @@ TEST_F(NetStreamServerTest, PeerToPeerMembersOfAnRtmpStream)
     ASSERT_EQ(write(stream, "audioReliable", falseAtom), 0);
     ASSERT_EQ(read(stream, "audioReliable", &reliable), 0);
     EXPECT_EQ(reliable, falseAtom);
+}
+
+// ---- Streams over RTMFP connections.
+
+// Routing, multicast, object replication and posting, all granted.
+constexpr const char* kOpenGroup = "G:010001010102010300";
+
+// An RTMFP side that connects at once without a server and records the group-stream
+// requests the stream natives make: "request selector value" with the Number as the
+// natives hand it over; the getters answer what the test stored for the selector.
+class RecordingRtmfp final : public vello::PeerTransport {
+public:
+    explicit RecordingRtmfp(vello::NetConnectionIO& transport)
+        : m_transport(transport)
+    {
+    }
+    bool connect(const char*, int, const char*) override
+    {
+        m_connected = true;
+        Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
+        if (vello::NetConnection* connection = m_transport.connection())
+            connection->queueStatusEvent("NetConnection.Connect.Success", "status", nullptr);
+        return true;
+    }
+    int runSelectLoop() override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_closed.wait(lock, [&] { return m_closing; });
+        return 0;
+    }
+    void wake() override {}
+    void close() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_closing = true;
+        m_closed.notify_all();
+    }
+    bool isConnected() const override { return m_connected; }
+    bool reportsRtmfp() const override { return true; }
+    int state() const override { return 1; }
+    std::string nearId() const override { return {}; }
+    std::string farId() const override { return {}; }
+    std::string nearNonce() const override { return {}; }
+    std::string farNonce() const override { return {}; }
+    bool onNetworkChange() override { return true; }
+    void onConnectAccepted() override {}
+    void onAddressChange() override {}
+    void onPeerInfoRecord() override {}
+    vello::PeerSendResult sendMessage(vello::ConnectionStream*, const media::QKMessage&) override
+    {
+        return vello::PeerSendResult::Refused;
+    }
+    void pullStreamData(vello::ConnectionStream&) override {}
+    void setStreamTarget(vello::ConnectionStream&, const std::string&) override {}
+    void requestStreamDataFlow(vello::ConnectionStream*) override {}
+    void closeStream(vello::ConnectionStream&) override {}
+
+    bool multicastInfo(vello::ConnectionStream& stream, vello::PeerMulticastFigures& out) override
+    {
+        note(stream, "multicastInfo");
+        if (m_figures)
+            out = *m_figures;
+        return m_figures.has_value();
+    }
+    double multicastProperty(vello::ConnectionStream& stream, int selector) override
+    {
+        note(stream, "get " + std::to_string(selector));
+        return m_answers[selector];
+    }
+    void setMulticastProperty(vello::ConnectionStream& stream, int selector, double value) override
+    {
+        note(stream, "set " + std::to_string(selector) + " " + shown(value));
+    }
+    int playGroupStream(vello::ConnectionStream&, const char*) override { return 1; }
+    int publishGroupStream(vello::ConnectionStream&, const char*) override { return 1; }
+    void unpublishGroupStream(vello::ConnectionStream&) override {}
+
+    static std::string shown(double value)
+    {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return text;
+    }
+
+    std::map<int, double> m_answers;
+    std::optional<vello::PeerMulticastFigures> m_figures;
+    // Main thread only.
+    std::vector<std::string> m_requests;
+    vello::ConnectionStream* m_stream = nullptr;
+
+private:
+    void note(vello::ConnectionStream& stream, const std::string& request)
+    {
+        m_requests.push_back(&stream == m_stream ? request : request + " (another stream)");
+    }
+
+    vello::NetConnectionIO& m_transport;
+    std::atomic<bool> m_connected{false};
+    std::mutex m_lock;
+    std::condition_variable m_closed;
+    bool m_closing = false;
+};
+
+class NetStreamRecordedRtmfpTest : public NetStreamWireTest {
+protected:
+    NetStreamRecordedRtmfpTest() { vello::installPeerTransportFactory(&make); }
+    ~NetStreamRecordedRtmfpTest() override { vello::installPeerTransportFactory(nullptr); }
+
+    static std::unique_ptr<vello::PeerTransport> make(vello::NetConnection&, vello::NetConnectionIO& transport)
+    {
+        return std::make_unique<RecordingRtmfp>(transport);
+    }
+    static RecordingRtmfp* recorderOf(NetStreamObject* stream)
+    {
+        vello::NetStream* const core = stream->coreStream();
+        return core ? static_cast<RecordingRtmfp*>(core->peerSide()) : nullptr;
+    }
+};
+
+// The six settings reach the RTMFP side with their selector and the Number as the
+// script gave it (the side clamps and converts), setters posted and getters answered
+// with what the side says; the Boolean setting as 1 or 0.
+TEST_F(NetStreamRecordedRtmfpTest, TheMulticastSettingsReachTheRtmfpSideUnchanged)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    ASSERT_EQ(codes, (std::vector<std::string>{"NetConnection.Connect.Success"}));
+    NetStreamObject* stream = nullptr;
+    EXPECT_EQ(newStream(connection, {nullObjectAtom}, &stream), 2129) << "an RTMFP stream needs a peer id";
+    ASSERT_EQ(newStream(connection, {string(kOpenGroup)}, &stream), 0) << "a group specifier is one";
+    ASSERT_TRUE(stream && stream->coreStream());
+    RecordingRtmfp* const recorder = recorderOf(stream);
+    ASSERT_TRUE(recorder);
+    recorder->m_stream = stream->coreStream();
+
+    struct Setting {
+        const char* name;
+        int selector;
+        Atom value;
+        const char* passed;
+        double answer;
+        Atom read;
+    };
+    const Setting settings[] = {
+        {"multicastPushNeighborLimit", 0, number(2.9), "2.8999999999999999", 2, number(2)},
+        {"multicastWindowDuration", 1, number(-1), "-1", 0, number(0)},
+        {"multicastRelayMarginDuration", 2, number(1e7), "10000000", 4294967.295, number(4294967.295)},
+        {"multicastAvailabilityUpdatePeriod", 3, number(0.5), "0.5", 0.5, number(0.5)},
+        {"multicastFetchPeriod", 4, number(NAN), "nan", 2.5, number(2.5)},
+        {"multicastAvailabilitySendToAll", 5, trueAtom, "1", 1, trueAtom},
+        {"multicastAvailabilitySendToAll", 5, falseAtom, "0", 0, falseAtom},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        recorder->m_requests.clear();
+        recorder->m_answers[setting.selector] = setting.answer;
+        EXPECT_EQ(write(stream, setting.name, setting.value), 0);
+        Atom value = undefinedAtom;
+        ASSERT_EQ(read(stream, setting.name, &value), 0);
+        const std::string selector = std::to_string(setting.selector);
+        EXPECT_EQ(recorder->m_requests,
+                  (std::vector<std::string>{"set " + selector + " " + setting.passed, "get " + selector}));
+        EXPECT_EQ(text(value), text(setting.read)) << "the side's answer as it gave it";
+    }
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
+// The nineteen Numbers in the order of the record's constructor, from the figures the
+// RTMFP side fills; a stream outside a group asks nothing.
+TEST_F(NetStreamRecordedRtmfpTest, MulticastInfoCarriesTheNineteenFiguresInOrder)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    NetStreamObject* group = nullptr;
+    ASSERT_EQ(newStream(connection, {string(kOpenGroup)}, &group), 0);
+    NetStreamObject* plain = nullptr;
+    ASSERT_EQ(newStream(connection, {}, &plain), 0);
+    ASSERT_TRUE(group && group->coreStream() && plain && plain->coreStream());
+    RecordingRtmfp* const recorder = recorderOf(group);
+    ASSERT_TRUE(recorder);
+    recorder->m_stream = group->coreStream();
+
+    Atom info = undefinedAtom;
+    ASSERT_EQ(read(group, "multicastInfo", &info), 0);
+    EXPECT_TRUE(isNull(info)) << "the side reports no statistics";
+    vello::PeerMulticastFigures figures;
+    for (size_t i = 0; i < figures.size(); ++i)
+        figures[i] = i < 4 ? 1000.5 + double(i) : double(i + 1) * 1e9;
+    recorder->m_figures = figures;
+    ASSERT_EQ(read(group, "multicastInfo", &info), 0);
+    ASSERT_FALSE(isNull(info));
+    const char* const names[] = {
+        "sendDataBytesPerSecond",
+        "sendControlBytesPerSecond",
+        "receiveDataBytesPerSecond",
+        "receiveControlBytesPerSecond",
+        "bytesPushedToPeers",
+        "fragmentsPushedToPeers",
+        "bytesRequestedByPeers",
+        "fragmentsRequestedByPeers",
+        "bytesPushedFromPeers",
+        "fragmentsPushedFromPeers",
+        "bytesRequestedFromPeers",
+        "fragmentsRequestedFromPeers",
+        "sendControlBytesPerSecondToServer",
+        "receiveDataBytesPerSecondFromServer",
+        "bytesReceivedFromServer",
+        "fragmentsReceivedFromServer",
+        "receiveDataBytesPerSecondFromIPMulticast",
+        "bytesReceivedFromIPMulticast",
+        "fragmentsReceivedFromIPMulticast",
+    };
+    static_assert(std::size(names) == std::tuple_size_v<vello::PeerMulticastFigures>);
+    ScriptObject* const record = atomPtr<ScriptObject>(info);
+    for (size_t i = 0; i < figures.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(AvmCore::toNumber(get(record, names[i])), figures[i]);
+    }
+    ASSERT_EQ(read(plain, "multicastInfo", &info), 0);
+    EXPECT_TRUE(isNull(info));
+    EXPECT_EQ(recorder->m_requests, (std::vector<std::string>{"multicastInfo", "multicastInfo"}))
+        << "the stream outside a group asks nothing";
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
 }
 
 } // namespace
