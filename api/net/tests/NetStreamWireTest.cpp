@@ -10,6 +10,7 @@
 
 #include "media/stream/netstream/NetStream.h"
 #include "net/amf/ScriptVariableParser.h"
+#include "net/rtmfp/platform/RTMFPAPIAdapter.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
 #include "net/rtmp/PeerTransport.h"
@@ -873,6 +874,110 @@ TEST_F(NetStreamRecordedRtmfpTest, MulticastInfoCarriesTheNineteenFiguresInOrder
     EXPECT_TRUE(isNull(info));
     EXPECT_EQ(recorder->m_requests, (std::vector<std::string>{"multicastInfo", "multicastInfo"}))
         << "the stream outside a group asks nothing";
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
+// The stack's own RTMFP side, connected without a server.
+class NetStreamRtmfpTest : public NetStreamWireTest {
+protected:
+    NetStreamRtmfpTest() { vello::rtmfp::installRTMFPConnections(vello::rtmfp::RTMFPSettings{}); }
+    ~NetStreamRtmfpTest() override { vello::installPeerTransportFactory(nullptr); }
+
+    // A group stream of the connection, in the group of its specifier.
+    NetStreamObject* groupStream(NetConnectionObject* connection)
+    {
+        NetStreamObject* stream = nullptr;
+        EXPECT_EQ(newStream(connection, {string(kOpenGroup)}, &stream), 0);
+        vello::NetStream* const core = stream ? stream->coreStream() : nullptr;
+        vello::PeerTransport* const side = core ? core->peerSide() : nullptr;
+        if (!side) {
+            ADD_FAILURE() << "no RTMFP side";
+            return stream;
+        }
+        // stand-in: the constructor's registration of a peer or group stream with the
+        // stack; until it comes the test registers the target and opens the flow that
+        // joins the group.
+        side->setStreamTarget(*core, kOpenGroup);
+        side->requestStreamDataFlow(core);
+        return stream;
+    }
+};
+
+// The stack keeps the settings in its own units: counts truncated, durations as
+// milliseconds clamped to 32 bits; a getter right after a setter waits behind the posted
+// change and reads the stored value back.
+TEST_F(NetStreamRtmfpTest, TheMulticastSettingsReadBackAsTheGroupKeepsThem)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    NetStreamObject* const stream = groupStream(connection);
+    ASSERT_TRUE(stream && stream->coreStream());
+    struct Setting {
+        const char* name;
+        Atom value;
+        double read;
+    };
+    const Setting settings[] = {
+        {"multicastWindowDuration", number(-1), 0},
+        {"multicastWindowDuration", number(1e7), 4294967.295},
+        {"multicastWindowDuration", number(2.5), 2.5},
+        {"multicastPushNeighborLimit", number(2.9), 2},
+        {"multicastRelayMarginDuration", number(0.0015), 0.001},
+        {"multicastAvailabilityUpdatePeriod", number(-3), 0},
+        {"multicastFetchPeriod", number(5e6), 4294967.295},
+        {"multicastAvailabilitySendToAll", trueAtom, 1},
+        {"multicastAvailabilitySendToAll", falseAtom, 0},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(testing::Message() << setting.name << " = " << text(setting.value));
+        ASSERT_EQ(write(stream, setting.name, setting.value), 0);
+        Atom value = undefinedAtom;
+        ASSERT_EQ(read(stream, setting.name, &value), 0);
+        if (std::strcmp(setting.name, "multicastAvailabilitySendToAll") == 0) {
+            EXPECT_EQ(value, setting.read != 0 ? trueAtom : falseAtom);
+        } else {
+            EXPECT_DOUBLE_EQ(AvmCore::toNumber(value), setting.read);
+        }
+    }
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
+// Once the group stream publishes, its statistics are the group's: nineteen Numbers,
+// none of them negative; before, it reports none.
+TEST_F(NetStreamRtmfpTest, APublishingGroupStreamReportsItsMulticastInfo)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    NetStreamObject* const stream = groupStream(connection);
+    ASSERT_TRUE(stream && stream->coreStream());
+    Atom info = undefinedAtom;
+    ASSERT_EQ(read(stream, "multicastInfo", &info), 0);
+    EXPECT_TRUE(isNull(info)) << "neither playing nor publishing yet";
+    std::vector<std::string> streamCodes;
+    listenForCodes(stream, streamCodes);
+    ASSERT_EQ(callOn(stream, "publish", {string("live")}), 0);
+    EXPECT_EQ(streamCodes, (std::vector<std::string>{"NetStream.Publish.Start"}));
+    ASSERT_TRUE(frames([&] {
+        Atom made = undefinedAtom;
+        return read(stream, "multicastInfo", &made) == 0 && !isNull(made) && (info = made, true);
+    })) << "the posted publish gives the group a stream";
+    ScriptObject* const record = atomPtr<ScriptObject>(info);
+    int figures = 0;
+    for (const char* name : {"sendDataBytesPerSecond", "sendControlBytesPerSecond", "receiveDataBytesPerSecond",
+                             "receiveControlBytesPerSecond", "bytesPushedToPeers", "fragmentsPushedToPeers",
+                             "bytesRequestedByPeers", "fragmentsRequestedByPeers", "bytesPushedFromPeers",
+                             "fragmentsPushedFromPeers", "bytesRequestedFromPeers", "fragmentsRequestedFromPeers",
+                             "sendControlBytesPerSecondToServer", "receiveDataBytesPerSecondFromServer",
+                             "bytesReceivedFromServer", "fragmentsReceivedFromServer",
+                             "receiveDataBytesPerSecondFromIPMulticast", "bytesReceivedFromIPMulticast",
+                             "fragmentsReceivedFromIPMulticast"}) {
+        SCOPED_TRACE(name);
+        const Atom value = get(record, name);
+        ASSERT_TRUE(isNumber(value));
+        EXPECT_GE(AvmCore::toNumber(value), 0);
+        ++figures;
+    }
+    EXPECT_EQ(figures, 19);
     ASSERT_EQ(callOn(connection, "close", {}), 0);
 }
 
