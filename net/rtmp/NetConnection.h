@@ -157,6 +157,9 @@ public:
     std::unique_ptr<ConnectionEvent> takeEvent();
     // Every queued record thrown away.
     void discardEvents();
+    // A group closed: the records still queued for it no longer name it, and the service
+    // pass discards them instead of dispatching them.
+    void detachGroupEvents(const void* group);
     Gelmo::CriticalSection& eventLock() { return m_eventLock; }
     Gelmo::CriticalSection& secondLock() { return m_secondLock; }
 

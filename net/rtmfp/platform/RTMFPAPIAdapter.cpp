@@ -456,6 +456,69 @@ void RTMFPConnection::unpublishGroupStream(ConnectionStream& stream)
     m_groupRequests.unpublishGroupStream(stream);
 }
 
+NetConnection* RTMFPConnection::noticeConnection()
+{
+    if (m_bridge.state() != RTMFPInterface::kOpen || !m_bridge.isEstablished())
+        return nullptr;
+    return liveConnection();
+}
+
+void RTMFPConnection::deliverGroupStreamMessage(ConnectionStream& stream, media::QKMessage* message)
+{
+    if (!liveConnection()) {
+        media::releaseQKMessage(message);
+        return;
+    }
+    m_transport.dispatchInput(true, message, &stream, nullptr);
+}
+
+// ---- The group adapters (loop thread).
+
+RTMFPConnectionNetGroupAdapter::RTMFPConnectionNetGroupAdapter(RTMFPConnection& connection)
+    : RTMFPNetGroupVelloGroupsAdapter([&connection] { return connection.noticeConnection(); })
+    , m_connection(connection)
+{
+}
+
+void RTMFPConnectionNetGroupAdapter::onStreamPublishNotify(RTMFP::VelloGroup* group, void* context,
+                                                           const char* name)
+{
+    Gelmo::CriticalSectionGuard delivery(m_connection.transport().deliveryLock());
+    RTMFPNetGroupVelloGroupsAdapter::onStreamPublishNotify(group, context, name);
+}
+
+void RTMFPConnectionNetGroupAdapter::onStreamUnpublishNotify(RTMFP::VelloGroup* group, void* context,
+                                                             const char* name)
+{
+    Gelmo::CriticalSectionGuard delivery(m_connection.transport().deliveryLock());
+    RTMFPNetGroupVelloGroupsAdapter::onStreamUnpublishNotify(group, context, name);
+}
+
+RTMFPConnectionNetStreamAdapter::RTMFPConnectionNetStreamAdapter(RTMFPConnection& connection)
+    : RTMFPNetStreamVelloGroupsAdapter([&connection] { return connection.noticeConnection(); },
+                                       [&connection](ConnectionStream& stream, media::QKMessage* message) {
+                                           connection.deliverGroupStreamMessage(stream, message);
+                                       })
+    , m_connection(connection)
+{
+}
+
+void RTMFPConnectionNetStreamAdapter::onStreamMessage(RTMFP::VelloGroup* group, void* context, const uint8_t* bytes,
+                                                      uint32_t length, uint64_t firstSequence, uint32_t fragments)
+{
+    // The stream stays while the delivery lock is held and the connection is there.
+    Gelmo::CriticalSectionGuard delivery(m_connection.transport().deliveryLock());
+    if (!m_connection.transport().connection())
+        return;
+    RTMFPNetStreamVelloGroupsAdapter::onStreamMessage(group, context, bytes, length, firstSequence, fragments);
+}
+
+void RTMFPConnectionNetStreamAdapter::onStreamReset(RTMFP::VelloGroup* group, void* context)
+{
+    Gelmo::CriticalSectionGuard delivery(m_connection.transport().deliveryLock());
+    RTMFPNetStreamVelloGroupsAdapter::onStreamReset(group, context);
+}
+
 bool RTMFPConnection::pumpOne()
 {
     return m_transport.sendLoop(7);
