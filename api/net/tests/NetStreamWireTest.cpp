@@ -10,16 +10,19 @@
 
 #include "media/stream/netstream/NetStream.h"
 #include "net/amf/ScriptVariableParser.h"
+#include "net/rtmfp/groups/Group.h"
 #include "net/rtmfp/platform/RTMFPAPIAdapter.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
 #include "net/rtmp/PeerTransport.h"
 #include "net/rtmp/tests/RtmpWire.h"
+#include "platform/UdpSocket.h"
 #include "player/core/CString.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/script2/NativeTable.h"
 #include "player/script2/ScriptConversions.h"
 #include "testsupport/LocalRtmpServer.h"
+#include "testsupport/RtmfpTestServer.h"
 #include "testsupport/RtmpTestPeer.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/String.h"
@@ -223,9 +226,9 @@ protected:
     Atom number(double value) { return core.doubleToAtom(value); }
 
     template <typename Done>
-    bool frames(Done done)
+    bool frames(Done done, int count = 500)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < count; ++i) {
             vello::PlayerNetConnections::of(player).serviceFrame();
             if (done())
                 return true;
@@ -239,10 +242,15 @@ protected:
         held.push_back(object);
     }
     // A connection of the movie connected to `url`, its status codes gathered in `codes`.
-    NetConnectionObject* connectTo(const std::string& url, std::vector<std::string>& codes)
+    // With an encoding, the connection asks for it (the server answers with its own).
+    NetConnectionObject* connectTo(const std::string& url, std::vector<std::string>& codes,
+                                   std::optional<double> encoding = std::nullopt)
     {
         auto* const made = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
         keep(made);
+        if (encoding) {
+            EXPECT_EQ(write(made, "objectEncoding", number(*encoding)), 0);
+        }
         listenForCodes(made, codes);
         EXPECT_EQ(callOn(made, "connect", {string(url.c_str())}), 0);
         EXPECT_TRUE(frames([&] { return !codes.empty(); }));
@@ -880,8 +888,22 @@ TEST_F(NetStreamRecordedRtmfpTest, MulticastInfoCarriesTheNineteenFiguresInOrder
 // The stack's own RTMFP side, connected without a server.
 class NetStreamRtmfpTest : public NetStreamWireTest {
 protected:
-    NetStreamRtmfpTest() { vello::rtmfp::installRTMFPConnections(vello::rtmfp::RTMFPSettings{}); }
-    ~NetStreamRtmfpTest() override { vello::installPeerTransportFactory(nullptr); }
+    NetStreamRtmfpTest()
+    {
+        // The connect's proxy probe stays on the loopback.
+        vello::NetConnectionIO::setDefaultVpadSocketFactory(&loopbackSocket);
+        vello::rtmfp::installRTMFPConnections(vello::rtmfp::RTMFPSettings{});
+    }
+    ~NetStreamRtmfpTest() override
+    {
+        vello::installPeerTransportFactory(nullptr);
+        vello::NetConnectionIO::setDefaultVpadSocketFactory(nullptr);
+    }
+
+    static std::unique_ptr<::platform::UdpSocket> loopbackSocket()
+    {
+        return std::make_unique<::platform::UdpSocket>(::platform::UdpSocket::kLoopback);
+    }
 
     // A group stream of the connection, in the group of its specifier.
     NetStreamObject* groupStream(NetConnectionObject* connection)
@@ -979,6 +1001,73 @@ TEST_F(NetStreamRtmfpTest, APublishingGroupStreamReportsItsMulticastInfo)
     }
     EXPECT_EQ(figures, 19);
     ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
+// Two connections to the test server, a group stream of one specifier on each: the one
+// publishes a name, the other plays it, and what the publisher sends reaches the player
+// through the group.
+TEST_F(NetStreamRtmfpTest, AGroupStreamPublishedOnOneConnectionPlaysOnAnother)
+{
+    vello::test::RtmfpTestServer server;
+    ASSERT_NE(server.port(), 0);
+    std::vector<std::string> publisherCodes;
+    std::vector<std::string> playerCodes;
+    NetConnectionObject* const publishing = connectTo(server.uri(), publisherCodes, 0);
+    NetConnectionObject* const playing = connectTo(server.uri(), playerCodes, 0);
+    ASSERT_EQ(publisherCodes, (std::vector<std::string>{"NetConnection.Connect.Success"}));
+    ASSERT_EQ(playerCodes, (std::vector<std::string>{"NetConnection.Connect.Success"}));
+    NetStreamObject* const publisher = groupStream(publishing);
+    NetStreamObject* const player = groupStream(playing);
+    ASSERT_TRUE(publisher && publisher->coreStream() && player && player->coreStream());
+    // stand-in: a peer or group stream takes its number from the connection with its
+    // registration; until then the test numbers the two.
+    for (NetStreamObject* stream : {publisher, player}) {
+        vello::NetStream* const core = stream->coreStream();
+        core->m_streamId = 5;
+        for (auto& channel : core->m_channels)
+            channel->bindStream();
+        core->m_publishQueue.setStreamId(5);
+    }
+    auto* const publisherSide = static_cast<vello::rtmfp::RTMFPConnection*>(publisher->coreStream()->peerSide());
+    auto* const playerSide = static_cast<vello::rtmfp::RTMFPConnection*>(player->coreStream()->peerSide());
+    // The application introduces the members, as a NetGroup's addNeighbor would.
+    bool introduced = false;
+    publisherSide->bridge().runRequest([&] {
+        vello::rtmfp::StreamRecord* const record = publisherSide->findRecord(publisher->coreStream());
+        introduced = record && record->m_group
+                  && record->m_group->addPeer(playerSide->nearId().c_str(), RTMFP::Group::kAddMember);
+    });
+    ASSERT_TRUE(introduced);
+
+    std::vector<std::string> publishCodes;
+    std::vector<std::string> playCodes;
+    listenForCodes(publisher, publishCodes);
+    listenForCodes(player, playCodes);
+    ASSERT_EQ(callOn(publisher, "publish", {string("live")}), 0);
+    ASSERT_EQ(callOn(player, "play", {string("live")}), 0);
+    EXPECT_EQ(publishCodes, (std::vector<std::string>{"NetStream.Publish.Start"}));
+    EXPECT_EQ(playCodes, (std::vector<std::string>{"NetStream.Play.Reset", "NetStream.Play.Start"}));
+
+    std::vector<std::string> texts;
+    ScriptObject* const client = toplevel->objectClass()->createInstance();
+    keep(client);
+    RecordingFunction* const onText = function("onText");
+    recordings.recordings[onText].action = [&texts, this](Atom value) { texts.push_back(text(value)); };
+    asMovie([&] { toplevel->setPublicProperty(client, str("onText"), onText->atom()); });
+    ASSERT_EQ(write(player, "client", client->atom()), 0);
+    // The group's first exchange of what each member has takes a while: the publisher
+    // keeps sending until the player hears.
+    ASSERT_TRUE(frames(
+        [&] {
+            EXPECT_EQ(callOn(publisher, "send", {string("onText"), string("hello")}), 0);
+            return !texts.empty();
+        },
+        1500))
+        << "the publisher's data reaches the player through the group";
+    EXPECT_EQ(texts.front(), "hello");
+    EXPECT_GT(player->coreStream()->byteCount(18), 0);
+    ASSERT_EQ(callOn(publishing, "close", {}), 0);
+    ASSERT_EQ(callOn(playing, "close", {}), 0);
 }
 
 } // namespace
