@@ -1070,5 +1070,23 @@ TEST_F(NetStreamRtmfpTest, AGroupStreamPublishedOnOneConnectionPlaysOnAnother)
     ASSERT_EQ(callOn(playing, "close", {}), 0);
 }
 
+// The group starting its stream over reaches the stream's listeners in the connection's
+// service pass.
+TEST_F(NetStreamRtmfpTest, TheGroupsResetOfAStreamIsItsStatus)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    NetStreamObject* const stream = groupStream(connection);
+    ASSERT_TRUE(stream && stream->coreStream());
+    std::vector<std::string> streamCodes;
+    listenForCodes(stream, streamCodes);
+    auto* const side = static_cast<vello::rtmfp::RTMFPConnection*>(stream->coreStream()->peerSide());
+    vello::ConnectionStream* const core = stream->coreStream();
+    side->bridge().runRequest([&] { side->netStreamGroupAdapter()->onStreamReset(nullptr, core); });
+    ASSERT_TRUE(frames([&] { return !streamCodes.empty(); }));
+    EXPECT_EQ(streamCodes, (std::vector<std::string>{"NetStream.MulticastStream.Reset"}));
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
 } // namespace
 } // namespace ovrik::test
