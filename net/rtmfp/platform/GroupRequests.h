@@ -7,7 +7,8 @@
 // their work finds the stream's group when it runs, and does nothing without one.
 //
 // A NetGroup is reached through its NetGroupEventTarget (GroupEvents.h), which holds
-// the group its join gave it; a stream through the connection's record of it.
+// the group its join gave it; a stream through the connection's record of it. Callers
+// hold no transport delivery lock: the join queues its status under it on the loop.
 #pragma once
 
 #include "net/rtmfp/groups/VelloGroup.h"

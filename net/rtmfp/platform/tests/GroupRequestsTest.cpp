@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -534,7 +535,8 @@ TEST_F(GroupRequestsTest, TwoConnectionsJoinOneGroupThroughTheServer)
 
 // The group adapters as the connection embeds them: a group stream's message reaches the
 // stream as a flow's would (nothing for fewer than 5 bytes); publish notices and a
-// stream's reset reach the loop's connection only once it is established.
+// stream's reset reach the loop's connection only once it is established; an IPv6 source
+// for an IPv4 group makes no multicast socket.
 TEST_F(GroupRequestsTest, TheConnectionsGroupAdaptersDeliverAndQueueOnceEstablished)
 {
     test::RtmfpTestServer server;
@@ -600,6 +602,22 @@ TEST_F(GroupRequestsTest, TheConnectionsGroupAdaptersDeliverAndQueueOnceEstablis
         EXPECT_TRUE(eventually([&] { return delivered().size() == row.delivered; }));
     }
     EXPECT_EQ(delivered(), (std::vector<std::string>{"data 18", "audio 8"}));
+
+    // The bridge's multicast sockets refuse a source of another family than the group's
+    // before any socket is made.
+    const auto refused = onLoop(*peer, [&] {
+        RTMFPUtil::Sockaddr group;
+        RTMFPUtil::Sockaddr source;
+        group.setFamily(platform::kFamilyIpv4, false);
+        group.setPort(30'030);
+        const uint8_t address[4] = {239, 1, 2, 3};
+        std::memcpy(group.addressBytes(), address, 4);
+        source.setFamily(platform::kFamilyIpv6, false);
+        source.addressBytes()[15] = 1;
+        const int handle = peer->bridge().multicastSockets().openMulticastSocket(nullptr, nullptr, &group, &source, 1);
+        return std::make_pair(handle, peer->bridge().multicastSockets().socketCount());
+    });
+    EXPECT_EQ(refused, std::make_pair(-1, size_t(0)));
     peer->closeStream(stream);
     connection->detachStream(&stream);
     connection->close();
