@@ -165,9 +165,17 @@ void NetStreamObject::ctor(NetConnectionObject* connection, String* peerID)
                                core()->newStringLatin1("connection"));
     if (!connection->isConnected())
         ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kNetConnectionNotConnected);
-    // No connection is a peer-to-peer one yet: every connection takes the server's rules,
-    // under which only a server stream's id, or none, names a stream.
-    if (peerID) {
+    // A connected RTMFP connection takes any peer id but none; every other connection
+    // takes the server's rules, under which only a server stream's id, or none, names a
+    // stream.
+    vello::NetConnection* const base = connection->coreConnection();
+    vello::NetConnectionIO* const transport = base ? base->transport() : nullptr;
+    vello::PeerTransport* const side = transport ? transport->peerTransport() : nullptr;
+    if (side && side->state() == 1 && side->isConnected()) {
+        if (!peerID)
+            ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kConnectionFailed,
+                                   core()->newStringLatin1("null"));
+    } else if (peerID) {
         const std::string text = textOf(peerID);
         if (beginsWithNoCase(text, "G:") || text != kServerStreamPeerId)
             ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kConnectionFailed, peerID);
@@ -429,52 +437,6 @@ void NetStreamObject::set_client(Atom client)
     m_client = object == this ? nullptr : object;
 }
 
-namespace {
-
-// The peer-to-peer side of a stream's connection, or null.
-vello::PeerTransport* peerSideOf(const NetStreamPlus* stream)
-{
-    vello::ScriptNetConnection* const connection = stream ? stream->m_connection : nullptr;
-    vello::NetConnectionIO* const transport = connection ? connection->transport() : nullptr;
-    return transport ? transport->peerTransport() : nullptr;
-}
-
-// stand-in: the multicast settings reach the peer-to-peer side through the group's
-// request bridge, which comes with the groups; until then a setting reads 0 and a
-// change is dropped.
-double queryMulticastSetting(vello::PeerTransport*, NetStreamPlus*, int)
-{
-    return 0;
-}
-
-// stand-in: see queryMulticastSetting.
-void postMulticastSetting(vello::PeerTransport*, NetStreamPlus*, int, double) {}
-
-// A multicast stream's statistics, field for field as the groups fill them.
-struct MulticastInfoRecord {
-    double sendDataBytesPerSecond = 0;
-    double sendControlBytesPerSecond = 0;
-    double receiveDataBytesPerSecond = 0;
-    double receiveControlBytesPerSecond = 0;
-    uint64_t bytesPushedToPeers = 0;
-    uint64_t fragmentsPushedToPeers = 0;
-    uint64_t bytesRequestedByPeers = 0;
-    uint64_t fragmentsRequestedByPeers = 0;
-    uint64_t bytesPushedFromPeers = 0;
-    uint64_t fragmentsPushedFromPeers = 0;
-    uint64_t bytesRequestedFromPeers = 0;
-    uint64_t fragmentsRequestedFromPeers = 0;
-    double sendControlBytesPerSecondToServer = 0;
-    double receiveDataBytesPerSecondFromServer = 0;
-    uint64_t bytesReceivedFromServer = 0;
-    uint64_t fragmentsReceivedFromServer = 0;
-    double receiveDataBytesPerSecondFromIPMulticast = 0;
-    uint64_t bytesReceivedFromIPMulticast = 0;
-    uint64_t fragmentsReceivedFromIPMulticast = 0;
-};
-
-} // namespace
-
 void NetStreamObject::requireConnected()
 {
     NetConnectionObject* const connection = getConnectionObject();
@@ -486,15 +448,18 @@ void NetStreamObject::requireConnected()
 double NetStreamObject::getMulticastSetting(int index)
 {
     requireConnected();
-    vello::PeerTransport* const side = peerSideOf(m_core);
-    return side ? queryMulticastSetting(side, m_core, index) : 0;
+    // The getter waits for the peer-to-peer side's thread to answer; the side converts
+    // and clamps, the Numbers pass here unchanged.
+    vello::PeerTransport* const side = m_core ? m_core->peerSide() : nullptr;
+    return side ? side->multicastProperty(*m_core, index) : 0;
 }
 
 void NetStreamObject::setMulticastSetting(int index, double value)
 {
     requireConnected();
-    if (vello::PeerTransport* const side = peerSideOf(m_core))
-        postMulticastSetting(side, m_core, index, value);
+    // Posted: a getter right after it sees the new value once that work has run.
+    if (vello::PeerTransport* const side = m_core ? m_core->peerSide() : nullptr)
+        side->setMulticastProperty(*m_core, index, value);
 }
 
 bool NetStreamObject::get_audioReliable()
@@ -540,7 +505,7 @@ void NetStreamObject::requireSampleAccess()
 {
     requireConnected();
     // The transport's connected flag stands for its readiness.
-    vello::PeerTransport* const side = peerSideOf(m_core);
+    vello::PeerTransport* const side = m_core ? m_core->peerSide() : nullptr;
     const bool ready = side && side->state() == 1 && side->isConnected();
     if (!ready || m_core->m_mode != vello::NetStream::kPublishing)
         ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kInvalidNetStream);
@@ -606,30 +571,11 @@ ArrayObject* NetStreamObject::get_peerStreams()
 ScriptObject* NetStreamObject::get_multicastInfo()
 {
     requireValid();
-    MulticastInfoRecord record;
-    if (!m_core || !m_core->getMulticastInfo(&record))
+    // Four rates, eight counts to and from peers, the server's two rates and two counts,
+    // IP multicast's rate and two counts: the record's constructor takes them in order.
+    vello::PeerMulticastFigures values{};
+    if (!m_core || !m_core->getMulticastInfo(values))
         return nullptr;
-    const double values[] = {
-        record.sendDataBytesPerSecond,
-        record.sendControlBytesPerSecond,
-        record.receiveDataBytesPerSecond,
-        record.receiveControlBytesPerSecond,
-        double(record.bytesPushedToPeers),
-        double(record.fragmentsPushedToPeers),
-        double(record.bytesRequestedByPeers),
-        double(record.fragmentsRequestedByPeers),
-        double(record.bytesPushedFromPeers),
-        double(record.fragmentsPushedFromPeers),
-        double(record.bytesRequestedFromPeers),
-        double(record.fragmentsRequestedFromPeers),
-        record.sendControlBytesPerSecondToServer,
-        record.receiveDataBytesPerSecondFromServer,
-        double(record.bytesReceivedFromServer),
-        double(record.fragmentsReceivedFromServer),
-        record.receiveDataBytesPerSecondFromIPMulticast,
-        double(record.bytesReceivedFromIPMulticast),
-        double(record.fragmentsReceivedFromIPMulticast),
-    };
     constexpr size_t kCount = std::size(values);
     Atom argv[kCount + 1] = {};
     for (size_t i = 0; i < kCount; ++i)

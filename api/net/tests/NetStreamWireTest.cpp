@@ -12,26 +12,39 @@
 #include "media/audio/AudioMessage.h"
 #include "media/stream/netstream/NetStream.h"
 #include "net/amf/ScriptVariableParser.h"
+#include "net/rtmfp/groups/Group.h"
+#include "net/rtmfp/platform/RTMFPAPIAdapter.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
+#include "net/rtmp/PeerTransport.h"
 #include "net/rtmp/tests/RtmpWire.h"
+#include "platform/UdpSocket.h"
 #include "player/core/CString.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/script2/NativeTable.h"
 #include "player/script2/ScriptConversions.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "testsupport/LocalRtmpServer.h"
+#include "testsupport/RtmfpTestServer.h"
 #include "testsupport/RtmpTestPeer.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ovrik::test {
@@ -216,9 +229,9 @@ protected:
     Atom number(double value) { return core.doubleToAtom(value); }
 
     template <typename Done>
-    bool frames(Done done)
+    bool frames(Done done, int count = 500)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < count; ++i) {
             vello::PlayerNetConnections::of(player).serviceFrame();
             if (done())
                 return true;
@@ -232,10 +245,15 @@ protected:
         held.push_back(object);
     }
     // A connection of the movie connected to `url`, its status codes gathered in `codes`.
-    NetConnectionObject* connectTo(const std::string& url, std::vector<std::string>& codes)
+    // With an encoding, the connection asks for it (the server answers with its own).
+    NetConnectionObject* connectTo(const std::string& url, std::vector<std::string>& codes,
+                                   std::optional<double> encoding = std::nullopt)
     {
         auto* const made = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
         keep(made);
+        if (encoding) {
+            EXPECT_EQ(write(made, "objectEncoding", number(*encoding)), 0);
+        }
         listenForCodes(made, codes);
         EXPECT_EQ(callOn(made, "connect", {string(url.c_str())}), 0);
         EXPECT_TRUE(frames([&] { return !codes.empty(); }));
@@ -762,6 +780,432 @@ TEST_F(NetStreamServerTest, PeerToPeerMembersOfAnRtmpStream)
     ASSERT_EQ(write(stream, "audioReliable", falseAtom), 0);
     ASSERT_EQ(read(stream, "audioReliable", &reliable), 0);
     EXPECT_EQ(reliable, falseAtom);
+}
+
+// ---- Streams over RTMFP connections.
+
+// Routing, multicast, object replication and posting, all granted.
+constexpr const char* kOpenGroup = "G:010001010102010300";
+
+// An RTMFP side that connects at once without a server and records the group-stream
+// requests the stream natives make: "request selector value" with the Number as the
+// natives hand it over; the getters answer what the test stored for the selector.
+class RecordingRtmfp final : public vello::PeerTransport {
+public:
+    explicit RecordingRtmfp(vello::NetConnectionIO& transport)
+        : m_transport(transport)
+    {
+    }
+    bool connect(const char*, int, const char*) override
+    {
+        m_connected = true;
+        Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
+        if (vello::NetConnection* connection = m_transport.connection())
+            connection->queueStatusEvent("NetConnection.Connect.Success", "status", nullptr);
+        return true;
+    }
+    int runSelectLoop() override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_closed.wait(lock, [&] { return m_closing; });
+        return 0;
+    }
+    void wake() override {}
+    void close() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_closing = true;
+        m_closed.notify_all();
+    }
+    bool isConnected() const override { return m_connected; }
+    bool reportsRtmfp() const override { return true; }
+    int state() const override { return 1; }
+    std::string nearId() const override { return {}; }
+    std::string farId() const override { return {}; }
+    std::string nearNonce() const override { return {}; }
+    std::string farNonce() const override { return {}; }
+    bool onNetworkChange() override { return true; }
+    void onConnectAccepted() override {}
+    void onAddressChange() override {}
+    void onPeerInfoRecord() override {}
+    vello::PeerSendResult sendMessage(vello::ConnectionStream*, const media::QKMessage&) override
+    {
+        return vello::PeerSendResult::Refused;
+    }
+    void pullStreamData(vello::ConnectionStream&) override {}
+    void setStreamTarget(vello::ConnectionStream&, const std::string&) override {}
+    void requestStreamDataFlow(vello::ConnectionStream*) override {}
+    void closeStream(vello::ConnectionStream&) override {}
+
+    bool multicastInfo(vello::ConnectionStream& stream, vello::PeerMulticastFigures& out) override
+    {
+        note(stream, "multicastInfo");
+        if (m_figures)
+            out = *m_figures;
+        return m_figures.has_value();
+    }
+    double multicastProperty(vello::ConnectionStream& stream, int selector) override
+    {
+        note(stream, "get " + std::to_string(selector));
+        return m_answers[selector];
+    }
+    void setMulticastProperty(vello::ConnectionStream& stream, int selector, double value) override
+    {
+        note(stream, "set " + std::to_string(selector) + " " + shown(value));
+    }
+    int playGroupStream(vello::ConnectionStream&, const char*) override { return 1; }
+    int publishGroupStream(vello::ConnectionStream&, const char*) override { return 1; }
+    void unpublishGroupStream(vello::ConnectionStream&) override {}
+
+    static std::string shown(double value)
+    {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return text;
+    }
+
+    std::map<int, double> m_answers;
+    std::optional<vello::PeerMulticastFigures> m_figures;
+    // Main thread only.
+    std::vector<std::string> m_requests;
+    vello::ConnectionStream* m_stream = nullptr;
+
+private:
+    void note(vello::ConnectionStream& stream, const std::string& request)
+    {
+        m_requests.push_back(&stream == m_stream ? request : request + " (another stream)");
+    }
+
+    vello::NetConnectionIO& m_transport;
+    std::atomic<bool> m_connected{false};
+    std::mutex m_lock;
+    std::condition_variable m_closed;
+    bool m_closing = false;
+};
+
+class NetStreamRecordedRtmfpTest : public NetStreamWireTest {
+protected:
+    NetStreamRecordedRtmfpTest() { vello::installPeerTransportFactory(&make); }
+    ~NetStreamRecordedRtmfpTest() override { vello::installPeerTransportFactory(nullptr); }
+
+    static std::unique_ptr<vello::PeerTransport> make(vello::NetConnection&, vello::NetConnectionIO& transport)
+    {
+        return std::make_unique<RecordingRtmfp>(transport);
+    }
+    static RecordingRtmfp* recorderOf(NetStreamObject* stream)
+    {
+        vello::NetStream* const core = stream->coreStream();
+        return core ? static_cast<RecordingRtmfp*>(core->peerSide()) : nullptr;
+    }
+};
+
+// The six settings reach the RTMFP side with their selector and the Number as the
+// script gave it (the side clamps and converts), setters posted and getters answered
+// with what the side says; the Boolean setting as 1 or 0.
+TEST_F(NetStreamRecordedRtmfpTest, TheMulticastSettingsReachTheRtmfpSideUnchanged)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    ASSERT_EQ(codes, (std::vector<std::string>{"NetConnection.Connect.Success"}));
+    NetStreamObject* stream = nullptr;
+    EXPECT_EQ(newStream(connection, {nullObjectAtom}, &stream), 2129) << "an RTMFP stream needs a peer id";
+    ASSERT_EQ(newStream(connection, {string(kOpenGroup)}, &stream), 0) << "a group specifier is one";
+    ASSERT_TRUE(stream && stream->coreStream());
+    RecordingRtmfp* const recorder = recorderOf(stream);
+    ASSERT_TRUE(recorder);
+    recorder->m_stream = stream->coreStream();
+
+    struct Setting {
+        const char* name;
+        int selector;
+        Atom value;
+        const char* passed;
+        double answer;
+        Atom read;
+    };
+    const Setting settings[] = {
+        {"multicastPushNeighborLimit", 0, number(2.9), "2.8999999999999999", 2, number(2)},
+        {"multicastWindowDuration", 1, number(-1), "-1", 0, number(0)},
+        {"multicastRelayMarginDuration", 2, number(1e7), "10000000", 4294967.295, number(4294967.295)},
+        {"multicastAvailabilityUpdatePeriod", 3, number(0.5), "0.5", 0.5, number(0.5)},
+        {"multicastFetchPeriod", 4, number(NAN), "nan", 2.5, number(2.5)},
+        {"multicastAvailabilitySendToAll", 5, trueAtom, "1", 1, trueAtom},
+        {"multicastAvailabilitySendToAll", 5, falseAtom, "0", 0, falseAtom},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        recorder->m_requests.clear();
+        recorder->m_answers[setting.selector] = setting.answer;
+        EXPECT_EQ(write(stream, setting.name, setting.value), 0);
+        Atom value = undefinedAtom;
+        ASSERT_EQ(read(stream, setting.name, &value), 0);
+        const std::string selector = std::to_string(setting.selector);
+        EXPECT_EQ(recorder->m_requests,
+                  (std::vector<std::string>{"set " + selector + " " + setting.passed, "get " + selector}));
+        EXPECT_EQ(text(value), text(setting.read)) << "the side's answer as it gave it";
+    }
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
+// The nineteen Numbers in the order of the record's constructor, from the figures the
+// RTMFP side fills; a stream outside a group asks nothing.
+TEST_F(NetStreamRecordedRtmfpTest, MulticastInfoCarriesTheNineteenFiguresInOrder)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    NetStreamObject* group = nullptr;
+    ASSERT_EQ(newStream(connection, {string(kOpenGroup)}, &group), 0);
+    NetStreamObject* plain = nullptr;
+    ASSERT_EQ(newStream(connection, {}, &plain), 0);
+    ASSERT_TRUE(group && group->coreStream() && plain && plain->coreStream());
+    RecordingRtmfp* const recorder = recorderOf(group);
+    ASSERT_TRUE(recorder);
+    recorder->m_stream = group->coreStream();
+
+    Atom info = undefinedAtom;
+    ASSERT_EQ(read(group, "multicastInfo", &info), 0);
+    EXPECT_TRUE(isNull(info)) << "the side reports no statistics";
+    vello::PeerMulticastFigures figures;
+    for (size_t i = 0; i < figures.size(); ++i)
+        figures[i] = i < 4 ? 1000.5 + double(i) : double(i + 1) * 1e9;
+    recorder->m_figures = figures;
+    ASSERT_EQ(read(group, "multicastInfo", &info), 0);
+    ASSERT_FALSE(isNull(info));
+    const char* const names[] = {
+        "sendDataBytesPerSecond",
+        "sendControlBytesPerSecond",
+        "receiveDataBytesPerSecond",
+        "receiveControlBytesPerSecond",
+        "bytesPushedToPeers",
+        "fragmentsPushedToPeers",
+        "bytesRequestedByPeers",
+        "fragmentsRequestedByPeers",
+        "bytesPushedFromPeers",
+        "fragmentsPushedFromPeers",
+        "bytesRequestedFromPeers",
+        "fragmentsRequestedFromPeers",
+        "sendControlBytesPerSecondToServer",
+        "receiveDataBytesPerSecondFromServer",
+        "bytesReceivedFromServer",
+        "fragmentsReceivedFromServer",
+        "receiveDataBytesPerSecondFromIPMulticast",
+        "bytesReceivedFromIPMulticast",
+        "fragmentsReceivedFromIPMulticast",
+    };
+    static_assert(std::size(names) == std::tuple_size_v<vello::PeerMulticastFigures>);
+    ScriptObject* const record = atomPtr<ScriptObject>(info);
+    for (size_t i = 0; i < figures.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(AvmCore::toNumber(get(record, names[i])), figures[i]);
+    }
+    ASSERT_EQ(read(plain, "multicastInfo", &info), 0);
+    EXPECT_TRUE(isNull(info));
+    EXPECT_EQ(recorder->m_requests, (std::vector<std::string>{"multicastInfo", "multicastInfo"}))
+        << "the stream outside a group asks nothing";
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
+// The stack's own RTMFP side, connected without a server.
+class NetStreamRtmfpTest : public NetStreamWireTest {
+protected:
+    NetStreamRtmfpTest()
+    {
+        // The connect's proxy probe stays on the loopback.
+        vello::NetConnectionIO::setDefaultVpadSocketFactory(&loopbackSocket);
+        vello::rtmfp::installRTMFPConnections(vello::rtmfp::RTMFPSettings{});
+    }
+    ~NetStreamRtmfpTest() override
+    {
+        vello::installPeerTransportFactory(nullptr);
+        vello::NetConnectionIO::setDefaultVpadSocketFactory(nullptr);
+    }
+
+    static std::unique_ptr<::platform::UdpSocket> loopbackSocket()
+    {
+        return std::make_unique<::platform::UdpSocket>(::platform::UdpSocket::kLoopback);
+    }
+
+    // A group stream of the connection, in the group of its specifier.
+    NetStreamObject* groupStream(NetConnectionObject* connection)
+    {
+        NetStreamObject* stream = nullptr;
+        EXPECT_EQ(newStream(connection, {string(kOpenGroup)}, &stream), 0);
+        vello::NetStream* const core = stream ? stream->coreStream() : nullptr;
+        vello::PeerTransport* const side = core ? core->peerSide() : nullptr;
+        if (!side) {
+            ADD_FAILURE() << "no RTMFP side";
+            return stream;
+        }
+        // stand-in: the constructor's registration of a peer or group stream with the
+        // stack; until it comes the test registers the target and opens the flow that
+        // joins the group.
+        side->setStreamTarget(*core, kOpenGroup);
+        side->requestStreamDataFlow(core);
+        return stream;
+    }
+};
+
+// The stack keeps the settings in its own units: counts truncated, durations as
+// milliseconds clamped to 32 bits; a getter right after a setter waits behind the posted
+// change and reads the stored value back.
+TEST_F(NetStreamRtmfpTest, TheMulticastSettingsReadBackAsTheGroupKeepsThem)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    NetStreamObject* const stream = groupStream(connection);
+    ASSERT_TRUE(stream && stream->coreStream());
+    struct Setting {
+        const char* name;
+        Atom value;
+        double read;
+    };
+    const Setting settings[] = {
+        {"multicastWindowDuration", number(-1), 0},
+        {"multicastWindowDuration", number(1e7), 4294967.295},
+        {"multicastWindowDuration", number(2.5), 2.5},
+        {"multicastPushNeighborLimit", number(2.9), 2},
+        {"multicastRelayMarginDuration", number(0.0015), 0.001},
+        {"multicastAvailabilityUpdatePeriod", number(-3), 0},
+        {"multicastFetchPeriod", number(5e6), 4294967.295},
+        {"multicastAvailabilitySendToAll", trueAtom, 1},
+        {"multicastAvailabilitySendToAll", falseAtom, 0},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(testing::Message() << setting.name << " = " << text(setting.value));
+        ASSERT_EQ(write(stream, setting.name, setting.value), 0);
+        Atom value = undefinedAtom;
+        ASSERT_EQ(read(stream, setting.name, &value), 0);
+        if (std::strcmp(setting.name, "multicastAvailabilitySendToAll") == 0) {
+            EXPECT_EQ(value, setting.read != 0 ? trueAtom : falseAtom);
+        } else {
+            EXPECT_DOUBLE_EQ(AvmCore::toNumber(value), setting.read);
+        }
+    }
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
+// Once the group stream publishes, its statistics are the group's: nineteen Numbers,
+// none of them negative; before, it reports none.
+TEST_F(NetStreamRtmfpTest, APublishingGroupStreamReportsItsMulticastInfo)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    NetStreamObject* const stream = groupStream(connection);
+    ASSERT_TRUE(stream && stream->coreStream());
+    Atom info = undefinedAtom;
+    ASSERT_EQ(read(stream, "multicastInfo", &info), 0);
+    EXPECT_TRUE(isNull(info)) << "neither playing nor publishing yet";
+    std::vector<std::string> streamCodes;
+    listenForCodes(stream, streamCodes);
+    ASSERT_EQ(callOn(stream, "publish", {string("live")}), 0);
+    EXPECT_EQ(streamCodes, (std::vector<std::string>{"NetStream.Publish.Start"}));
+    ASSERT_TRUE(frames([&] {
+        Atom made = undefinedAtom;
+        return read(stream, "multicastInfo", &made) == 0 && !isNull(made) && (info = made, true);
+    })) << "the posted publish gives the group a stream";
+    ScriptObject* const record = atomPtr<ScriptObject>(info);
+    int figures = 0;
+    for (const char* name : {"sendDataBytesPerSecond", "sendControlBytesPerSecond", "receiveDataBytesPerSecond",
+                             "receiveControlBytesPerSecond", "bytesPushedToPeers", "fragmentsPushedToPeers",
+                             "bytesRequestedByPeers", "fragmentsRequestedByPeers", "bytesPushedFromPeers",
+                             "fragmentsPushedFromPeers", "bytesRequestedFromPeers", "fragmentsRequestedFromPeers",
+                             "sendControlBytesPerSecondToServer", "receiveDataBytesPerSecondFromServer",
+                             "bytesReceivedFromServer", "fragmentsReceivedFromServer",
+                             "receiveDataBytesPerSecondFromIPMulticast", "bytesReceivedFromIPMulticast",
+                             "fragmentsReceivedFromIPMulticast"}) {
+        SCOPED_TRACE(name);
+        const Atom value = get(record, name);
+        ASSERT_TRUE(isNumber(value));
+        EXPECT_GE(AvmCore::toNumber(value), 0);
+        ++figures;
+    }
+    EXPECT_EQ(figures, 19);
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+}
+
+// Two connections to the test server, a group stream of one specifier on each: the one
+// publishes a name, the other plays it, and what the publisher sends reaches the player
+// through the group.
+TEST_F(NetStreamRtmfpTest, AGroupStreamPublishedOnOneConnectionPlaysOnAnother)
+{
+    vello::test::RtmfpTestServer server;
+    ASSERT_NE(server.port(), 0);
+    std::vector<std::string> publisherCodes;
+    std::vector<std::string> playerCodes;
+    NetConnectionObject* const publishing = connectTo(server.uri(), publisherCodes, 0);
+    NetConnectionObject* const playing = connectTo(server.uri(), playerCodes, 0);
+    ASSERT_EQ(publisherCodes, (std::vector<std::string>{"NetConnection.Connect.Success"}));
+    ASSERT_EQ(playerCodes, (std::vector<std::string>{"NetConnection.Connect.Success"}));
+    NetStreamObject* const publisher = groupStream(publishing);
+    NetStreamObject* const player = groupStream(playing);
+    ASSERT_TRUE(publisher && publisher->coreStream() && player && player->coreStream());
+    // stand-in: a peer or group stream takes its number from the connection with its
+    // registration; until then the test numbers the two.
+    for (NetStreamObject* stream : {publisher, player}) {
+        vello::NetStream* const core = stream->coreStream();
+        core->m_streamId = 5;
+        for (auto& channel : core->m_channels)
+            channel->bindStream();
+        core->m_publishQueue.setStreamId(5);
+    }
+    auto* const publisherSide = static_cast<vello::rtmfp::RTMFPConnection*>(publisher->coreStream()->peerSide());
+    auto* const playerSide = static_cast<vello::rtmfp::RTMFPConnection*>(player->coreStream()->peerSide());
+    // The application introduces the members, as a NetGroup's addNeighbor would.
+    bool introduced = false;
+    publisherSide->bridge().runRequest([&] {
+        vello::rtmfp::StreamRecord* const record = publisherSide->findRecord(publisher->coreStream());
+        introduced = record && record->m_group
+                  && record->m_group->addPeer(playerSide->nearId().c_str(), RTMFP::Group::kAddMember);
+    });
+    ASSERT_TRUE(introduced);
+
+    std::vector<std::string> publishCodes;
+    std::vector<std::string> playCodes;
+    listenForCodes(publisher, publishCodes);
+    listenForCodes(player, playCodes);
+    ASSERT_EQ(callOn(publisher, "publish", {string("live")}), 0);
+    ASSERT_EQ(callOn(player, "play", {string("live")}), 0);
+    EXPECT_EQ(publishCodes, (std::vector<std::string>{"NetStream.Publish.Start"}));
+    EXPECT_EQ(playCodes, (std::vector<std::string>{"NetStream.Play.Reset", "NetStream.Play.Start"}));
+
+    std::vector<std::string> texts;
+    ScriptObject* const client = toplevel->objectClass()->createInstance();
+    keep(client);
+    RecordingFunction* const onText = function("onText");
+    recordings.recordings[onText].action = [&texts, this](Atom value) { texts.push_back(text(value)); };
+    asMovie([&] { toplevel->setPublicProperty(client, str("onText"), onText->atom()); });
+    ASSERT_EQ(write(player, "client", client->atom()), 0);
+    // The group's first exchange of what each member has takes a while: the publisher
+    // keeps sending until the player hears.
+    ASSERT_TRUE(frames(
+        [&] {
+            EXPECT_EQ(callOn(publisher, "send", {string("onText"), string("hello")}), 0);
+            return !texts.empty();
+        },
+        1500))
+        << "the publisher's data reaches the player through the group";
+    EXPECT_EQ(texts.front(), "hello");
+    EXPECT_GT(player->coreStream()->byteCount(18), 0);
+    ASSERT_EQ(callOn(publishing, "close", {}), 0);
+    ASSERT_EQ(callOn(playing, "close", {}), 0);
+}
+
+// The group starting its stream over reaches the stream's listeners in the connection's
+// service pass.
+TEST_F(NetStreamRtmfpTest, TheGroupsResetOfAStreamIsItsStatus)
+{
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo("rtmfp:", codes);
+    NetStreamObject* const stream = groupStream(connection);
+    ASSERT_TRUE(stream && stream->coreStream());
+    std::vector<std::string> streamCodes;
+    listenForCodes(stream, streamCodes);
+    auto* const side = static_cast<vello::rtmfp::RTMFPConnection*>(stream->coreStream()->peerSide());
+    vello::ConnectionStream* const core = stream->coreStream();
+    side->bridge().runRequest([&] { side->netStreamGroupAdapter()->onStreamReset(nullptr, core); });
+    ASSERT_TRUE(frames([&] { return !streamCodes.empty(); }));
+    EXPECT_EQ(streamCodes, (std::vector<std::string>{"NetStream.MulticastStream.Reset"}));
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
 }
 
 } // namespace

@@ -1066,8 +1066,21 @@ void NetStream::clearPending()
 
 void NetStream::onMulticastReset()
 {
-    // stand-in: the reset of the multicast playback state and its status come with the
-    // group streams' player side.
+    // The group started its stream over: the script hears of it, then the play begins
+    // again as at a server's stream begin, from an empty buffer.
+    dispatchStatus("NetStream.MulticastStream.Reset", "status");
+    onStreamBegin();
+    resetGroupPlayback();
+}
+
+void NetStream::resetGroupPlayback()
+{
+    const bool userPaused = m_playback.m_userPaused != 0;
+    m_playback.reset(false, userPaused);
+    if (userPaused) {
+        Gelmo::CriticalSectionGuard guard(m_playback.lock());
+        m_playback.m_pauseSent = 0;
+    }
 }
 
 void NetStream::onConnectionLost()

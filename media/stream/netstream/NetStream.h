@@ -22,6 +22,7 @@
 
 #include "memory/CriticalSection.h"
 #include "net/rtmp/ConnectionStream.h"
+#include "net/rtmp/PeerTransport.h"
 #include "net/rtmp/RtmpMessageQueue.h"
 #include "player/display/ConsumerLists.h"
 #include "player/display/VP6VideoDecompressor.h"
@@ -433,8 +434,14 @@ public:
     // Types 8 and 9; others 0.
     double lossRate(int8_t type) const;
     void setLossRate(int8_t type, double value);
-    // The group's multicast statistics; false for a stream outside a group.
-    bool getMulticastInfo(void* record) const;
+    // The group's multicast statistics, asked of the connection's peer-to-peer side;
+    // false for a stream outside a group or without that side.
+    bool getMulticastInfo(PeerMulticastFigures& figures);
+    // The peer-to-peer side of the stream's connection, or null.
+    PeerTransport* peerSide() const;
+    // A group stream's play starts over: the playback buffer empties, keeping its
+    // position while the user holds the play paused.
+    void resetGroupPlayback();
     // The quality-of-service line of a stream going back to idle; empty when the
     // frame-rate meter holds no sample.
     std::string qualityOfServiceLine() const;

@@ -5,6 +5,7 @@
 #include "media/stream/netstream/StreamFileSource.h"
 #include "media/stream/netstream/StreamStatistics.h"
 
+#include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
 #include "net/rtmp/PeerTransport.h"
 #include "player/display/VideoDecompressor.h"
@@ -179,10 +180,17 @@ double NetStream::srtt() const
     return 0;
 }
 
-bool NetStream::getMulticastInfo(void*) const
+bool NetStream::getMulticastInfo(PeerMulticastFigures& figures)
 {
-    // stand-in: the group adapter comes with the peer groups; no stream belongs to one.
-    return false;
+    figures.fill(0);
+    PeerTransport* const side = playsGroupStream() ? peerSide() : nullptr;
+    return side && side->multicastInfo(*this, figures);
+}
+
+PeerTransport* NetStream::peerSide() const
+{
+    NetConnectionIO* const transport = m_connection ? m_connection->transport() : nullptr;
+    return transport ? transport->peerTransport() : nullptr;
 }
 
 std::string NetStream::qualityOfServiceLine() const

@@ -145,20 +145,17 @@ void NetStream::publishCommand(NativeCallInfo* call)
 
 void NetStream::publishToGroup(const ScriptAtom* name)
 {
+    PeerTransport* const side = peerSide();
     if (m_mode == kIdle) {
         const std::string text = unpublishedText(m_publishName);
-        // stand-in: the RTMFP interface's unpublish of a group stream comes with the
-        // peer-to-peer faces of the net classes; no group holds the name yet.
+        if (side)
+            side->unpublishGroupStream(*this);
         m_publishName.clear();
         dispatchStatus("NetStream.Unpublish.Success", "status", text.c_str());
         return;
     }
     std::string text;
-    // stand-in: the RTMFP interface's publish of a group stream comes with the
-    // peer-to-peer faces of the net classes; until then the connection has none, and a
-    // group publish fails as it does without one.
-    const bool published = false;
-    if (!nameText(name, text) || !published) {
+    if (!nameText(name, text) || !side || side->publishGroupStream(*this, text.c_str()) != 0) {
         dispatchStatus("NetStream.Publish.BadName", "error");
         return;
     }

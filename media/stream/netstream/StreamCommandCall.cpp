@@ -12,6 +12,7 @@
 #include "net/http/security/SecurityContextTable.h"
 #include "net/http/security/SecurityScopes.h"
 #include "net/rtmp/NetConnectionNatives.h"
+#include "net/rtmp/PeerTransport.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/UrlRequests.h"
 #include "player/objects/ScriptObject.h"
@@ -525,6 +526,28 @@ void serverPlay2(NetStream& stream, CorePlayer& player, NativeCallInfo& call, co
     release();
 }
 
+// A group stream plays from its group: nothing goes to the server. A name starts the
+// play, false (or any Boolean) stops it; anything else, a group that refuses, or a
+// connection without a peer-to-peer side fails.
+void groupPlay(NetStream& stream, CorePlayer& player, const ScriptAtom* v, int32_t n)
+{
+    PeerTransport* const side = stream.peerSide();
+    const bool stop = n >= 4 && isBooleanAtom(v[3]);
+    const bool named = n >= 4 && isText(v[3]);
+    const std::string name = named ? textOf(player, v[3]) : std::string();
+    if (!side || !(stop || named) || side->playGroupStream(stream, stop ? nullptr : name.c_str()) != 0) {
+        stream.dispatchStatus("NetStream.Play.Failed", "error");
+        return;
+    }
+    // A stop that the group carried out starts nothing: announcing a start would report
+    // the end of the play as its beginning.
+    if (stop)
+        return;
+    stream.dispatchStatus("NetStream.Play.Reset", "status", ("Playing and resetting " + name).c_str());
+    stream.dispatchStatus("NetStream.Play.Start", "status", ("Started playing " + name).c_str());
+    stream.resetGroupPlayback();
+}
+
 void serverPlay(NetStream& stream, CorePlayer& player, const ScriptAtom* v, int32_t n)
 {
     if (stream.m_directPublisher) {
@@ -567,9 +590,7 @@ void serverPlay(NetStream& stream, CorePlayer& player, const ScriptAtom* v, int3
     stream.setClientSeekState(0);
     stream.applyBufferTime(stream.m_bufferTime, fresh);
     if (stream.playsGroupStream()) {
-        // stand-in: playing from a group asks the connection's peer-to-peer interface,
-        // which groups bring; without one the play fails.
-        stream.dispatchStatus("NetStream.Play.Failed", "error");
+        groupPlay(stream, player, v, n);
         return;
     }
     if (fresh) {

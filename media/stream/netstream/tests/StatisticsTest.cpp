@@ -258,7 +258,10 @@ TEST_F(StatisticsTest, LossRatesComeFromTheFlowOrTheStoredValue)
     EXPECT_EQ(stream.lossRate(8), 0.25);
     stream.m_channels[1]->setPeerSendFlow(nullptr);
     EXPECT_EQ(stream.srtt(), 0);
-    EXPECT_FALSE(stream.getMulticastInfo(nullptr));
+    PeerMulticastFigures figures;
+    figures.fill(7);
+    EXPECT_FALSE(stream.getMulticastInfo(figures)) << "no connection, no group";
+    EXPECT_EQ(figures, PeerMulticastFigures{}) << "cleared all the same";
 }
 
 TEST_F(StatisticsTest, TheWallClockRunsFromItsStartAndStopsAtZero)
