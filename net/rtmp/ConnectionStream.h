@@ -10,6 +10,7 @@
 
 namespace vello {
 
+class PeerFlowGauge;
 class RtmpMessageQueue;
 
 class ConnectionStream {
@@ -101,6 +102,9 @@ public:
     virtual void setPeerNonces(const std::string&, const std::string&) {}
     // Every peer flow of the stream closed: the stream has finished.
     virtual void onPeerStreamFinished() {}
+    // The gauge of the stream's peer flow of a message class (0 audio, 1 video, 2 data
+    // and commands, 3 the rest), which the stack keeps current; none by default.
+    virtual PeerFlowGauge* peerFlowGauge(int) { return nullptr; }
     // Main thread: the group stream the stream plays was reset
     // ("NetStream.MulticastStream.Reset"); its multicast playback starts over.
     virtual void onMulticastReset() = 0;

@@ -168,30 +168,35 @@ void construct(CorePlayer& player, ScriptObject* object, void* newerObject, cons
     object->setNativeData(reinterpret_cast<uintptr_t>(stream));
     object->setNativeDestructor(&destroyWithObject);
     stream->m_clientObject = object;
-    Gelmo::CriticalSectionGuard guard(connection->streamLock());
-    connection->attachStream(stream);
-    object->setType(kStreamObjectType);
-    // The player-wide peer switch is clear: nothing in this player sets it.
-    if (argc >= 2 && isText(args[1])) {
-        const std::string peer = textOf(player, args[1]);
-        if (peer == "directConnections") {
-            stream->m_streamId = 1;
-            stream->m_directPublisher = 1;
-        } else if (peer != "connectToVEZ" && peer != "LocalPublisher") {
-            // stand-in: a peer or group stream takes its number from the connection's
-            // counter and registers with the connection's peer-to-peer interface once
-            // peer streams come; until then the text is kept and the stream stays a
-            // server stream by number.
-            stream->m_peerId = peer;
-            stream->m_peerIdIsPeer = !stream->playsGroupStream();
+    bool peerTarget = false;
+    {
+        Gelmo::CriticalSectionGuard guard(connection->streamLock());
+        connection->attachStream(stream);
+        object->setType(kStreamObjectType);
+        // The player-wide peer switch is clear: nothing in this player sets it.
+        if (argc >= 2 && isText(args[1])) {
+            const std::string peer = textOf(player, args[1]);
+            if (peer == "directConnections") {
+                stream->m_streamId = 1;
+                stream->m_directPublisher = 1;
+            } else if (peer != "connectToVEZ" && peer != "LocalPublisher") {
+                // A peer or group stream: registered with the peer-to-peer side once the
+                // connection's lock is let go.
+                stream->m_peerId = peer;
+                stream->m_peerIdIsPeer = !stream->playsGroupStream();
+                peerTarget = true;
+            }
+        }
+        ScriptObject* const prototype = object->getPrototype();
+        if (prototype && !(prototype->objectFlags() & ScriptObject::kAccessorsInstalled)) {
+            for (const PrototypeGetter& getter : kPrototypeGetters)
+                prototype->addPropertyByName(getter.name, &prototypeGetterEntry, getter.number, kNoSetter, 0);
+            prototype->setObjectFlags(prototype->objectFlags() | ScriptObject::kAccessorsInstalled);
         }
     }
-    ScriptObject* const prototype = object->getPrototype();
-    if (prototype && !(prototype->objectFlags() & ScriptObject::kAccessorsInstalled)) {
-        for (const PrototypeGetter& getter : kPrototypeGetters)
-            prototype->addPropertyByName(getter.name, &prototypeGetterEntry, getter.number, kNoSetter, 0);
-        prototype->setObjectFlags(prototype->objectFlags() | ScriptObject::kAccessorsInstalled);
-    }
+    // The peer-to-peer side answers on its own thread, which may need the lock.
+    if (peerTarget)
+        stream->registerPeerTarget();
 }
 
 void createStreamReply(NetStream& stream, CorePlayer& player, const ScriptAtom* args, int32_t argc)
@@ -445,9 +450,10 @@ bool getOrSet(NetStream* stream, CorePlayer& player, NativeCallInfo& call)
     case kGetNearNonce:
     case kGetFarNonce:
         if (stream) {
-            const std::string& text = call.m_index == kGetFarId       ? stream->m_peerId
-                                      : call.m_index == kGetNearNonce ? stream->m_nearNonce
-                                                                      : stream->m_farNonce;
+            // The nonces are the peer session's, which the peer-to-peer side sets.
+            const std::string text = call.m_index == kGetFarId       ? stream->m_peerId
+                                     : call.m_index == kGetNearNonce ? stream->peerNonce(true)
+                                                                     : stream->peerNonce(false);
             result.setCString(player, text.c_str(), player.version().currentSwfVersion());
         }
         return true;

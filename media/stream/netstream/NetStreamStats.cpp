@@ -174,8 +174,11 @@ void NetStream::setLossRate(int8_t type, double value)
 
 double NetStream::srtt() const
 {
-    // stand-in: the peer flows report no session round trip until the peer-to-peer
-    // stack carries one; a stream with no flow gives 0 as it should.
+    // The first channel with a peer flow gives its session's round trip.
+    for (const PeerFlowGauge& gauge : m_peerFlows) {
+        if (gauge.isOpen())
+            return gauge.roundTripMs();
+    }
     return 0;
 }
 

@@ -312,8 +312,10 @@ int RTMFPConnection::openStreamFlow(uint32_t streamId, int messageClass, StreamR
     else
         m_serverFlow = flow;
     m_openFlows.push_front(flow);
-    if (record)
+    if (record) {
+        gaugeSlot(*record, messageClass);
         sendFlowSync(*record);
+    }
     if (out)
         *out = flow;
     return 0;
@@ -365,8 +367,11 @@ PeerSendResult RTMFPConnection::sendMessage(ConnectionStream* stream, const medi
         group->writeStreamMessage(bytes.data(), uint32_t(bytes.size()));
         return PeerSendResult::Sent;
     }
-    if (!flow || !flow->isWritable())
+    if (!flow || !flow->isWritable()) {
+        if (record)
+            gaugeSlot(*record, messageClass);
         return PeerSendResult::Later;
+    }
 
     const uint32_t timestamp = message.timestamp() - (stream ? stream->peerStartTime() : 0);
     const std::vector<uint8_t> bytes =
@@ -384,15 +389,16 @@ PeerSendResult RTMFPConnection::sendMessage(ConnectionStream* stream, const medi
     const bool partial = isPartiallyReliable(input);
     const WriteLimits limits = writeLimits(partial, flow->sessionRetransmitTimeout());
     const uint32_t raw[2] = {uint32_t(limits.queued), uint32_t(limits.afterSend)};
-    if (!flow->write(bytes.data(), uint32_t(bytes.size()), partial ? raw : nullptr))
-        return PeerSendResult::Later;
-    return PeerSendResult::Sent;
+    const bool written = flow->write(bytes.data(), uint32_t(bytes.size()), partial ? raw : nullptr);
+    if (record)
+        gaugeSlot(*record, messageClass);
+    return written ? PeerSendResult::Sent : PeerSendResult::Later;
 }
 
 void RTMFPConnection::pullStreamData(ConnectionStream&)
 {
-    // stand-in: a stream that sends to its peers only is pulled by its peer publishers,
-    // which come with the stream's peer subscribers; until then its data waits.
+    // Nothing waits to be pulled: a direct publisher hands each message to its
+    // subscribers' streams as it sends it, and their channels reach their peers' flows.
 }
 
 bool RTMFPConnection::multicastInfo(ConnectionStream& stream, PeerMulticastFigures& out)
@@ -518,6 +524,22 @@ void RTMFPConnection::setStreamNonces(StreamRecord& record, RTMFP::Flow* flow)
         record.m_stream->setPeerNonces(nearText, nonceText(flow, false));
 }
 
+void RTMFPConnection::gaugeSlot(StreamRecord& record, int messageClass)
+{
+    if (messageClass < 0 || messageClass >= kMessageClassCount)
+        return;
+    RTMFP::SendFlow* const flow = record.m_slots[messageClass].m_flow;
+    platform::MutexLocker locker(m_recordLock);
+    PeerFlowGauge* const gauge = record.m_stream ? record.m_stream->peerFlowGauge(messageClass) : nullptr;
+    if (!gauge)
+        return;
+    if (!flow) {
+        gauge->clear();
+        return;
+    }
+    gauge->update(flow->isWritable(), 1.0 - flow->deliveryRatio(), double(flow->sessionSmoothedRtt()));
+}
+
 void RTMFPConnection::finishStream(StreamRecord& record)
 {
     record.m_target.m_closed = true;
@@ -586,6 +608,8 @@ void RTMFPConnection::closeStream(ConnectionStream& stream)
         }
         if (record->m_accepted)
             m_acceptedPeerStreams.fetch_sub(1);
+        for (int each = 0; each < kMessageClassCount; ++each)
+            gaugeSlot(*record, each);
     };
     bool ran = false;
     m_bridge.runRequest([&] {
@@ -703,8 +727,19 @@ size_t RTMFPConnection::pendingPeerCount()
     return count;
 }
 
+void RTMFPConnection::servicePendingPeers(int maxPeerConnections, PeerStreamMaker& maker)
+{
+    servePending(maxPeerConnections, [&maker](uint32_t streamId) { return maker.makeStream(streamId); }, &maker);
+}
+
 int RTMFPConnection::servicePendingPeers(int maxPeerConnections,
                                          const std::function<ConnectionStream*(uint32_t)>& makeStream)
+{
+    return servePending(maxPeerConnections, makeStream, nullptr);
+}
+
+int RTMFPConnection::servePending(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream,
+                                  PeerStreamMaker* maker)
 {
     int accepted = 0;
     for (;;) {
@@ -728,12 +763,26 @@ int RTMFPConnection::servicePendingPeers(int maxPeerConnections,
         ConnectionStream* stream = nullptr;
         if (m_acceptedPeerStreams.load() < maxPeerConnections && makeStream)
             stream = makeStream(streamId);
-        acceptPeerStream(stream, next);
+        const bool bound = acceptPeerStream(stream, next);
         accepted += stream ? 1 : 0;
+        if (bound && maker)
+            maker->onBound(*stream);
     }
 }
 
-void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pending)
+bool RTMFPConnection::registerPeerStream(ConnectionStream& stream, const std::string& target)
+{
+    setStreamTarget(stream, target);
+    bool grouped = false;
+    m_bridge.runRequest([this, &stream, &grouped] {
+        StreamRecord* record = recordFor(&stream);
+        openStreamFlow(stream.streamId(), kDataClass, record, nullptr, nullptr);
+        grouped = record->m_group != nullptr;
+    });
+    return grouped;
+}
+
+bool RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pending)
 {
     std::unique_ptr<PendingPeer> owned;
     {
@@ -748,7 +797,7 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     }
     // Refused at the close already.
     if (!owned)
-        return;
+        return false;
     StreamRecord* record = nullptr;
     if (stream) {
         m_acceptedPeerStreams.fetch_add(1);
@@ -759,10 +808,12 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     }
     PendingPeer* const peer = owned.get();
     bool ran = false;
-    m_bridge.runRequest([this, record, peer, &ran] {
+    bool bound = false;
+    m_bridge.runRequest([this, record, peer, &ran, &bound] {
         ran = true;
         RTMFP::RecvFlow* flow = peer->m_flow;
         if (record && !peer->m_closed && flow->isOpen()) {
+            bound = true;
             flow->retain();
             record->m_recvFlows.push_back(flow);
             StreamTarget& target = record->m_target;
@@ -789,6 +840,7 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     // its endpoint is only memory, while one released after it would reach freed state.
     if (!ran)
         owned->m_flow = nullptr;
+    return bound;
 }
 
 // ---- The endpoint's application adapter (loop thread).
@@ -925,8 +977,12 @@ bool RTMFPAPIAdapter::onSendFlowWritable(RTMFP::SendFlow* flow, void* owner)
     if (slot && !slot->m_record) {
         flow->setSessionKeepalivePeriod(c.m_serverKeepalive);
         flow->setSessionRetransmitLimit(RTMFPConnection::kServerRetransmitLimitMs);
-    } else if (slot && !slot->m_record->m_hasNonces) {
-        c.setStreamNonces(*slot->m_record, flow);
+    } else if (slot) {
+        StreamRecord& record = *slot->m_record;
+        if (!record.m_hasNonces)
+            c.setStreamNonces(record, flow);
+        if (slot >= record.m_slots && slot < record.m_slots + kMessageClassCount)
+            c.gaugeSlot(record, int(slot - record.m_slots));
     }
     return c.pumpOne();
 }
@@ -959,6 +1015,8 @@ void RTMFPAPIAdapter::onSendFlowClosed(RTMFP::SendFlow* flow, void* owner, uint3
             }
         }
         slot->m_flow = nullptr;
+        for (int each = 0; each < kMessageClassCount; ++each)
+            c.gaugeSlot(record, each);
         if (record.openSlotCount() == 0 && record.m_recvFlows.empty())
             c.finishStream(record);
     }

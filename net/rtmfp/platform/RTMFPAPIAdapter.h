@@ -181,15 +181,18 @@ public:
     // The NetGroups' and group streams' requests to the loop.
     GroupRequests& groupRequests() { return m_groupRequests; }
 
-    // ---- Player side: the incoming peer streams. stand-in: the connection's frame
-    // service calls this once the stream layer can make a net stream for a peer from
-    // native code; until then peers wait here (bounded) and only tests accept them.
-    // Each pending peer not yet taken is
-    // accepted onto a stream `makeStream` gives for its stream id (null refuses it), or
-    // refused once `maxPeerConnections` streams were accepted; how many were accepted.
+    // ---- Player side: the incoming peer streams. The connection's service pass hands
+    // each pending peer not yet taken to the maker, or refuses it once
+    // `maxPeerConnections` streams were accepted.
+    void servicePendingPeers(int maxPeerConnections, PeerStreamMaker& maker) override;
+    // The same with a plain maker (null refuses); how many were accepted.
     int servicePendingPeers(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream);
-    // Binds the pending peer's flow to the stream, or closes it without one.
-    void acceptPeerStream(ConnectionStream* stream, PendingPeer* pending);
+    // Binds the pending peer's flow to the stream, or closes it without one; true when
+    // the flow was bound.
+    bool acceptPeerStream(ConnectionStream* stream, PendingPeer* pending);
+    // A peer or group stream: its target set and its data flow opened; true when it
+    // joined a group.
+    bool registerPeerStream(ConnectionStream& stream, const std::string& target) override;
     int acceptedPeerStreams() const { return m_acceptedPeerStreams.load(); }
     size_t pendingPeerCount();
     // Closes the slot's send flow.
@@ -216,6 +219,10 @@ private:
     void forgetOpenFlow(RTMFP::SendFlow* flow);
     void finishStream(StreamRecord& record);
     void setStreamNonces(StreamRecord& record, RTMFP::Flow* flow);
+    // Loop thread: the stream's gauge of the class follows its slot's flow.
+    void gaugeSlot(StreamRecord& record, int messageClass);
+    int servePending(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream,
+                     PeerStreamMaker* maker);
     NetConnection* liveConnection();
     // A pump of the transport: at most one queued message out.
     bool pumpOne();
