@@ -166,17 +166,17 @@ vello::ConnectionStream* hookConstructPeerStream(vello::CorePlayer&, void* objec
 {
     NetConnectionObject* const instance = objectOf(object);
     auto* const toplevel = static_cast<PlayerToplevel*>(instance->toplevel());
-    AvmCore* const core = instance->core();
+    auto* const core = static_cast<PlayerAvmCore*>(instance->core());
+    CodeContext* const context = instance->creatorContext() ? instance->creatorContext() : core->currentCodeContext();
     NetStreamObject* made = nullptr;
-    TryFrame frame(core);
-    try {
-        made = dynamic_cast<NetStreamObject*>(toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::NetStream),
-                                                                        "oS", static_cast<ScriptObject*>(instance),
-                                                                        core->internConstantString("connectToVEZ")));
-        frame.leave();
-    } catch (const ScriptException&) {
-        reportListenerException(instance, frame.restoreForCatch());
-        made = nullptr;
+    if (ExceptionRecord* thrown = core->callInFrame(context, [&] {
+            made = dynamic_cast<NetStreamObject*>(
+                toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::NetStream), "oS",
+                                          static_cast<ScriptObject*>(instance),
+                                          core->internConstantString("connectToVEZ")));
+        })) {
+        reportListenerException(instance, thrown);
+        return nullptr;
     }
     return made ? made->coreStream() : nullptr;
 }
@@ -258,6 +258,7 @@ NetConnectionObject::NetConnectionObject(VTable* vtable, ScriptObject* delegate)
 {
     auto* const toplevel = static_cast<PlayerToplevel*>(vtable->toplevel());
     vello::ScriptPlayer* const movie = toplevel->getCurrentScriptPlayer();
+    m_creatorContext = static_cast<PlayerAvmCore*>(core())->callingCodeContext();
     recordCreationStack();
     m_ownerNumber = kOwnerTag | numberOfMovie(movie);
     createPeer(this, "NetConnection", kConnectionClassNumber, nullptr, 0, nullptr);

@@ -219,6 +219,9 @@ public:
     bool callScriptPeerConnect(vello::NetStream* subscriber) override;
     // The instance's "peerStreams" Array; none once the instance has gone.
     vello::PeerStreamArray* peerStreams() override;
+    // The connection's "unconnectedPeerStreams" Array, where the peers' streams wait
+    // while they play nothing; none once the instance has gone.
+    vello::PeerStreamArray* unconnectedPeerStreams() override;
     // The instance is going: forgotten, nothing of it touched.
     void forgetScriptObject() { m_object = nullptr; }
 
@@ -234,6 +237,7 @@ private:
     NetStreamObject* m_object;
     // The instance's "peerStreams" list as the core stream reads it.
     std::unique_ptr<vello::PeerStreamArray> m_peerStreamList;
+    std::unique_ptr<vello::PeerStreamArray> m_waitingStreamList;
 };
 
 } // namespace ovrik

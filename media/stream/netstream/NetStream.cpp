@@ -904,6 +904,10 @@ void NetStream::detachConnection()
                     amf3);
     }
     connection->detachStream(this);
+    // The peer-to-peer side lets go of the stream and closes its flows.
+    if (NetConnectionIO* const transport = connection->transport())
+        if (PeerTransport* const peer = transport->peerTransport())
+            peer->closeStream(*this);
     m_connection = nullptr;
     m_publishQueue.setConnection(nullptr);
     if (m_clientObject) {

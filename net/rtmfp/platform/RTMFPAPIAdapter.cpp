@@ -511,17 +511,30 @@ void RTMFPConnection::forgetOpenFlow(RTMFP::SendFlow* flow)
     flow->release();
 }
 
+template <class Use> void RTMFPConnection::withLiveStream(StreamRecord& record, Use&& use)
+{
+    // The connection deletes its streams under the delivery lock, and a stream leaves its
+    // connection under the stream lock before it goes.
+    Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
+    NetConnection* const connection = liveConnection();
+    if (!connection)
+        return;
+    Gelmo::CriticalSectionGuard streams(connection->streamLock());
+    platform::MutexLocker locker(m_recordLock);
+    ConnectionStream* const stream = record.m_stream;
+    const std::vector<ConnectionStream*>& attached = connection->streams();
+    if (stream && std::find(attached.begin(), attached.end(), stream) != attached.end())
+        use(*stream);
+}
+
 void RTMFPConnection::setStreamNonces(StreamRecord& record, RTMFP::Flow* flow)
 {
     const std::string nearText = nonceText(flow, true);
     if (nearText.empty())
         return;
     record.m_hasNonces = true;
-    // The connection deletes its streams under the delivery lock.
-    Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
-    platform::MutexLocker locker(m_recordLock);
-    if (record.m_stream && liveConnection())
-        record.m_stream->setPeerNonces(nearText, nonceText(flow, false));
+    const std::string farText = nonceText(flow, false);
+    withLiveStream(record, [&](ConnectionStream& stream) { stream.setPeerNonces(nearText, farText); });
 }
 
 void RTMFPConnection::gaugeSlot(StreamRecord& record, int messageClass)
@@ -529,26 +542,24 @@ void RTMFPConnection::gaugeSlot(StreamRecord& record, int messageClass)
     if (messageClass < 0 || messageClass >= kMessageClassCount)
         return;
     RTMFP::SendFlow* const flow = record.m_slots[messageClass].m_flow;
-    platform::MutexLocker locker(m_recordLock);
-    PeerFlowGauge* const gauge = record.m_stream ? record.m_stream->peerFlowGauge(messageClass) : nullptr;
-    if (!gauge)
-        return;
-    if (!flow) {
-        gauge->clear();
-        return;
-    }
-    gauge->update(flow->isWritable(), 1.0 - flow->deliveryRatio(), double(flow->sessionSmoothedRtt()));
+    const bool writable = flow && flow->isWritable();
+    const double loss = flow ? 1.0 - flow->deliveryRatio() : 0;
+    const double roundTrip = flow ? double(flow->sessionSmoothedRtt()) : 0;
+    withLiveStream(record, [&](ConnectionStream& stream) {
+        PeerFlowGauge* const gauge = stream.peerFlowGauge(messageClass);
+        if (!gauge)
+            return;
+        if (flow)
+            gauge->update(writable, loss, roundTrip);
+        else
+            gauge->clear();
+    });
 }
 
 void RTMFPConnection::finishStream(StreamRecord& record)
 {
     record.m_target.m_closed = true;
-    {
-        Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
-        platform::MutexLocker locker(m_recordLock);
-        if (record.m_stream && liveConnection())
-            record.m_stream->onPeerStreamFinished();
-    }
+    withLiveStream(record, [](ConnectionStream& stream) { stream.onPeerStreamFinished(); });
     // Only streams accepted from peers count against the incoming limit.
     if (record.m_accepted) {
         record.m_accepted = false;
@@ -573,57 +584,61 @@ void RTMFPConnection::closeTargetFlow(FlowSlot* slot)
 
 void RTMFPConnection::closeStream(ConnectionStream& stream)
 {
+    // The record forgets the stream at once (the stream may be going), and its flows
+    // close on the loop; until then it waits among the closed records, where the flows
+    // that name its slots as their owner still find it.
+    StreamRecord* closed = nullptr;
+    {
+        platform::MutexLocker locker(m_recordLock);
+        const auto found = m_records.find(&stream);
+        if (found == m_records.end())
+            return;
+        std::unique_ptr<StreamRecord> record = std::move(found->second);
+        m_records.erase(found);
+        record->m_stream = nullptr;
+        closed = record.get();
+        m_closedRecords.push_back(std::move(record));
+    }
     m_bridge.kickWritable();
-    auto drop = [this, &stream] {
-        std::unique_ptr<StreamRecord> record;
-        {
-            platform::MutexLocker locker(m_recordLock);
-            const auto found = m_records.find(&stream);
-            if (found == m_records.end())
-                return;
-            record = std::move(found->second);
-            m_records.erase(found);
-        }
-        RTMFPUtil::releaseNullable(record->m_sync);
-        record->m_sync = nullptr;
-        if (RTMFP::VelloGroup* group = std::exchange(record->m_group, nullptr)) {
-            record->m_target.m_closed = true;
-            group->close();
-            group->release();
-        }
-        for (RTMFP::RecvFlow* flow : record->m_recvFlows) {
+    m_bridge.postCall([this, closed] { dropRecord(closed); });
+}
+
+void RTMFPConnection::dropRecord(StreamRecord* closed)
+{
+    std::unique_ptr<StreamRecord> record;
+    {
+        platform::MutexLocker locker(m_recordLock);
+        const auto found = std::find_if(m_closedRecords.begin(), m_closedRecords.end(),
+                                        [closed](const std::unique_ptr<StreamRecord>& each) { return each.get() == closed; });
+        if (found == m_closedRecords.end())
+            return;
+        record = std::move(*found);
+        m_closedRecords.erase(found);
+    }
+    RTMFPUtil::releaseNullable(record->m_sync);
+    record->m_sync = nullptr;
+    if (RTMFP::VelloGroup* group = std::exchange(record->m_group, nullptr)) {
+        record->m_target.m_closed = true;
+        group->close();
+        group->release();
+    }
+    for (RTMFP::RecvFlow* flow : record->m_recvFlows) {
+        flow->setOwner(nullptr);
+        flow->close();
+        flow->release();
+    }
+    record->m_recvFlows.clear();
+    record->m_target.m_firstFlow = nullptr;
+    for (FlowSlot* slot : {&record->m_slots[0], &record->m_slots[1], &record->m_slots[2], &record->m_slots[3],
+                           &record->m_peerSlot}) {
+        if (RTMFP::SendFlow* flow = std::exchange(slot->m_flow, nullptr)) {
             flow->setOwner(nullptr);
             flow->close();
-            flow->release();
+            forgetOpenFlow(flow);
         }
-        record->m_recvFlows.clear();
-        record->m_target.m_firstFlow = nullptr;
-        for (FlowSlot* slot : {&record->m_slots[0], &record->m_slots[1], &record->m_slots[2], &record->m_slots[3],
-                               &record->m_peerSlot}) {
-            if (RTMFP::SendFlow* flow = std::exchange(slot->m_flow, nullptr)) {
-                flow->setOwner(nullptr);
-                flow->close();
-                forgetOpenFlow(flow);
-            }
-        }
-        if (record->m_accepted)
-            m_acceptedPeerStreams.fetch_sub(1);
-        for (int each = 0; each < kMessageClassCount; ++each)
-            gaugeSlot(*record, each);
-    };
-    bool ran = false;
-    m_bridge.runRequest([&] {
-        ran = true;
-        drop();
-    });
-    if (ran)
-        return;
-    // No loop serves the request: the record forgets the stream, whose flows go with the
-    // endpoint.
-    platform::MutexLocker locker(m_recordLock);
-    const auto found = m_records.find(&stream);
-    if (found != m_records.end())
-        found->second->m_stream = nullptr;
+    }
+    if (record->m_accepted)
+        m_acceptedPeerStreams.fetch_sub(1);
 }
 
 void RTMFPConnection::closing()
@@ -644,6 +659,8 @@ void RTMFPConnection::closing()
     {
         platform::MutexLocker locker(m_recordLock);
         for (auto& [stream, record] : m_records)
+            syncs.push_back(std::exchange(record->m_sync, nullptr));
+        for (const std::unique_ptr<StreamRecord>& record : m_closedRecords)
             syncs.push_back(std::exchange(record->m_sync, nullptr));
     }
     for (RTMFP::FlowSyncController* sync : syncs)
@@ -666,7 +683,7 @@ void RTMFPConnection::endpointEnding()
     std::vector<RTMFPUtil::Object*> held;
     {
         platform::MutexLocker locker(m_recordLock);
-        for (auto& [stream, record] : m_records) {
+        const auto hold = [&held](StreamRecord* record) {
             held.push_back(std::exchange(record->m_sync, nullptr));
             // The controller closed the groups before the endpoint went.
             held.push_back(std::exchange(record->m_group, nullptr));
@@ -677,7 +694,11 @@ void RTMFPConnection::endpointEnding()
             for (FlowSlot& slot : record->m_slots)
                 slot.m_flow = nullptr;
             record->m_peerSlot.m_flow = nullptr;
-        }
+        };
+        for (auto& [stream, record] : m_records)
+            hold(record.get());
+        for (const std::unique_ptr<StreamRecord>& record : m_closedRecords)
+            hold(record.get());
     }
     for (RTMFPUtil::Object* object : held)
         RTMFPUtil::releaseNullable(object);

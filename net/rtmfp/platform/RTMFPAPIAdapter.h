@@ -219,6 +219,11 @@ private:
     void forgetOpenFlow(RTMFP::SendFlow* flow);
     void finishStream(StreamRecord& record);
     void setStreamNonces(StreamRecord& record, RTMFP::Flow* flow);
+    // Loop thread: a closed stream's flows closed and its record freed.
+    void dropRecord(StreamRecord* closed);
+    // Loop thread: `use` with the record's stream while it is attached to the live
+    // connection (the connection and the stream stay while the locks are held).
+    template <class Use> void withLiveStream(StreamRecord& record, Use&& use);
     // Loop thread: the stream's gauge of the class follows its slot's flow.
     void gaugeSlot(StreamRecord& record, int messageClass);
     int servePending(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream,
@@ -255,6 +260,8 @@ private:
 
     platform::Mutex m_recordLock;
     std::map<ConnectionStream*, std::unique_ptr<StreamRecord>> m_records;
+    // Records of closed streams whose flows the loop has not closed yet.
+    std::vector<std::unique_ptr<StreamRecord>> m_closedRecords;
 
     platform::Mutex m_pendingLock;
     std::list<std::unique_ptr<PendingPeer>> m_pending;
