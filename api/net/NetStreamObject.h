@@ -222,8 +222,13 @@ public:
     // The connection's "unconnectedPeerStreams" Array, where the peers' streams wait
     // while they play nothing; none once the instance has gone.
     vello::PeerStreamArray* unconnectedPeerStreams() override;
-    // The instance is going: forgotten, nothing of it touched.
-    void forgetScriptObject() { m_object = nullptr; }
+    // The instance is going: forgotten, nothing of it touched. Under the peer lock, so a
+    // fan-out on the capture thread reads its "peerStreams" whole or not at all.
+    void forgetScriptObject()
+    {
+        Gelmo::CriticalSectionGuard guard(m_peerLock);
+        m_object = nullptr;
+    }
 
 protected:
     bool convertValue(uintptr_t value, vello::ScriptAtom& out) override;

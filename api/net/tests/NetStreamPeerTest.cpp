@@ -390,5 +390,42 @@ TEST_F(NetStreamPeerTest, TheNinthPeerIsRefusedWithoutMaxPeerConnections)
     }));
 }
 
+// A stream made with a group specifier joins its group through the connection's
+// peer-to-peer side; one whose specifier joins none fails its connect on the connection.
+// Each takes its own number from the connection.
+TEST_F(NetStreamPeerTest, AGroupStreamThatJoinsNoGroupFailsItsConnect)
+{
+    ASSERT_NE(server.port(), 0);
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo(server.uri(), codes);
+    vello::rtmfp::RTMFPConnection* const peer = peerOf(connection);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(frames([&] {
+        RTMFP::VelloGroupsController* groups = nullptr;
+        peer->bridge().runRequest([&] { groups = peer->bridge().groupsController(); });
+        bool served = false;
+        peer->bridge().runRequest([&] { served = groups && groups->serverFlow(); });
+        return served;
+    })) << "the established connection's groups have their server";
+    struct Case {
+        const char* specifier;
+        bool joins;
+    };
+    const Case cases[] = {{"G:027f01", true}, {"G:0", false}};
+    std::vector<int32_t> numbers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.specifier);
+        const size_t before = codes.size();
+        NetStreamObject* const stream = newStream(connection, c.specifier);
+        ASSERT_TRUE(stream && stream->coreStream());
+        numbers.push_back(stream->coreStream()->m_streamId);
+        // The constructor queues the failure: the next pass delivers it.
+        frames([] { return true; });
+        const std::vector<std::string> heard(codes.begin() + long(before), codes.end());
+        EXPECT_EQ(has(heard, "NetStream.Connect.Failed"), !c.joins) << ::testing::PrintToString(heard);
+    }
+    EXPECT_EQ(numbers, (std::vector<int32_t>{2, 3})) << "numbers from the connection's counter";
+}
+
 } // namespace
 } // namespace ovrik::test
