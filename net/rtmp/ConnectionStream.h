@@ -102,6 +102,9 @@ public:
     virtual void setPeerNonces(const std::string&, const std::string&) {}
     // Every peer flow of the stream closed: the stream has finished.
     virtual void onPeerStreamFinished() {}
+    // Main thread, once after the stream finished: true with the word of the stream's
+    // script object, which the connection's "NetStream.Connect.Closed" names.
+    virtual bool takePeerStreamEnd(uintptr_t*) { return false; }
     // The gauge of the stream's peer flow of a message class (0 audio, 1 video, 2 data
     // and commands, 3 the rest), which the stack keeps current; none by default.
     virtual PeerFlowGauge* peerFlowGauge(int) { return nullptr; }

@@ -388,6 +388,18 @@ TEST_F(NetStreamPeerTest, TheNinthPeerIsRefusedWithoutMaxPeerConnections)
                              [](const std::vector<std::string>& c) { return has(c, "NetStream.Play.Start"); })
                == 8;
     }));
+
+    // The subscribers' connection goes: each peer's stream on the publisher's side ends,
+    // which its connection reports once, and no longer counts.
+    ASSERT_EQ(callOn(subscriberConnection, "close", {}), 0);
+    const auto closed = [&] {
+        return std::count(publisherConnectionCodes.begin(), publisherConnectionCodes.end(),
+                          "NetStream.Connect.Closed");
+    };
+    EXPECT_TRUE(frames([&] { return closed() == 8; })) << closed();
+    EXPECT_EQ(peer->acceptedPeerStreams(), 0);
+    frames([] { return true; });
+    EXPECT_EQ(closed(), 8);
 }
 
 // A stream made with a group specifier joins its group through the connection's

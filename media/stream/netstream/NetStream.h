@@ -206,6 +206,8 @@ public:
     void setPeerStreamId(uint32_t streamId) override;
     void setPeerNonces(const std::string& nearText, const std::string& farText) override;
     PeerFlowGauge* peerFlowGauge(int messageClass) override;
+    void onPeerStreamFinished() override { m_peerEnded.store(true); }
+    bool takePeerStreamEnd(uintptr_t* value) override;
     // The constructor's peer or group stream: its number from the connection, its
     // channels and publish queue on it, and its place with the connection's peer-to-peer
     // side; a group specifier that joins no group fails the connect.
@@ -584,6 +586,9 @@ public:
     std::array<PeerFlowGauge, 4> m_peerFlows;
     // An incoming peer's stream: it counts its message times from its clock origin.
     std::atomic<bool> m_servesPeer{false};
+    // The peer side ended (set on the stack's thread), and the connection reported it.
+    std::atomic<bool> m_peerEnded{false};
+    bool m_peerEndReported = false;
     void* m_groupAttachment = nullptr;
 
 protected:

@@ -72,6 +72,15 @@ std::string NetStream::peerNonce(bool nearSide)
     return nearSide ? m_nearNonce : m_farNonce;
 }
 
+bool NetStream::takePeerStreamEnd(uintptr_t* value)
+{
+    if (!m_peerEnded.load() || m_peerEndReported || (!m_peerIdIsPeer && !playsGroupStream()))
+        return false;
+    m_peerEndReported = true;
+    *value = m_clientObject ? uintptr_t(m_clientObject) | ScriptAtom::kObject : ScriptAtom::kNull;
+    return true;
+}
+
 PeerFlowGauge* NetStream::peerFlowGauge(int messageClass)
 {
     return messageClass >= 0 && messageClass < int(m_peerFlows.size()) ? &m_peerFlows[size_t(messageClass)] : nullptr;
