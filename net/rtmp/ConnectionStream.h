@@ -100,6 +100,8 @@ public:
     virtual void setPeerStreamId(uint32_t) {}
     // The hexadecimal nonces of the session the stream's first flow runs in.
     virtual void setPeerNonces(const std::string&, const std::string&) {}
+    // Main thread: the peer ID of an accepted incoming peer stream's peer.
+    virtual void setPeerFarId(const std::string&) {}
     // Every peer flow of the stream closed: the stream has finished.
     virtual void onPeerStreamFinished() {}
     // Main thread, once after the stream finished: true with the word of the stream's

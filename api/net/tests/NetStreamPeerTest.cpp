@@ -288,8 +288,12 @@ TEST_F(NetStreamPeerTest, APublishersMessagesReachTheSubscribersThatWantThem)
     }
     const std::vector<NetStreamObject*> served = peerStreamsOf(publisher);
     ASSERT_EQ(served.size(), 3u) << "peerStreams lists the three subscribers' streams";
+    const std::string subscriberId = text(get(subscriberConnection, "nearID"));
     for (NetStreamObject* stream : served) {
         ASSERT_TRUE(stream && stream->coreStream());
+        EXPECT_EQ(text(get(stream, "farID")), subscriberId) << "the publisher's side names its peer";
+        EXPECT_EQ(text(get(stream, "nearNonce")).size(), 64u);
+        EXPECT_EQ(text(get(stream, "farNonce")).size(), 64u);
         EXPECT_EQ(stream->coreStream()->m_connection,
                   static_cast<vello::ScriptNetConnection*>(publisherConnection->coreConnection()))
             << "the publisher's side of each peer";
@@ -298,6 +302,9 @@ TEST_F(NetStreamPeerTest, APublishersMessagesReachTheSubscribersThatWantThem)
     ASSERT_TRUE(waiting);
     for (uint32_t i = 0; i < waiting->getLength(); ++i)
         EXPECT_TRUE(isNullOrUndefined(waiting->getUintProperty(i))) << "none waits once it plays";
+
+    for (NetStreamObject* subscriber : subscribers)
+        EXPECT_EQ(text(get(subscriber, "farID")), publisherId);
 
     // The second pauses, the third wants no video; each tells its peer.
     ASSERT_EQ(callOn(subscribers[1], "pause", {}), 0);

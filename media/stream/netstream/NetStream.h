@@ -205,6 +205,8 @@ public:
     uint32_t peerStartTime() const override;
     void setPeerStreamId(uint32_t streamId) override;
     void setPeerNonces(const std::string& nearText, const std::string& farText) override;
+    // An accepted peer's stream names its peer by the peer's ID.
+    void setPeerFarId(const std::string& peerId) override;
     PeerFlowGauge* peerFlowGauge(int messageClass) override;
     void onPeerStreamFinished() override { m_peerEnded.store(true); }
     bool takePeerStreamEnd(uintptr_t* value) override;

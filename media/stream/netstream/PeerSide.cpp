@@ -59,6 +59,12 @@ uint32_t NetStream::peerStartTime() const
     return uint32_t(int64_t(ms));
 }
 
+void NetStream::setPeerFarId(const std::string& peerId)
+{
+    if (m_peerId.empty())
+        m_peerId = peerId;
+}
+
 void NetStream::setPeerNonces(const std::string& nearText, const std::string& farText)
 {
     Gelmo::CriticalSectionGuard guard(m_peerLock);

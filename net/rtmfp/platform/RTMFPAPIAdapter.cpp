@@ -861,6 +861,9 @@ bool RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     // its endpoint is only memory, while one released after it would reach freed state.
     if (!ran)
         owned->m_flow = nullptr;
+    // The request is over: the identity it set is read here.
+    if (bound)
+        stream->setPeerFarId(record->m_target.text());
     return bound;
 }
 
