@@ -294,6 +294,10 @@ TEST_F(NetStreamPeerTest, APublishersMessagesReachTheSubscribersThatWantThem)
         EXPECT_EQ(text(get(stream, "farID")), subscriberId) << "the publisher's side names its peer";
         EXPECT_EQ(text(get(stream, "nearNonce")).size(), 64u);
         EXPECT_EQ(text(get(stream, "farNonce")).size(), 64u);
+        // Its commands went out on its own data flow, which its channel's gauge follows.
+        EXPECT_TRUE(stream->coreStream()->peerFlowGauge(2)->isOpen());
+        EXPECT_EQ(stream->coreStream()->srtt(), stream->coreStream()->peerFlowGauge(2)->roundTripMs())
+            << "the first channel with a flow gives the round trip";
         EXPECT_EQ(stream->coreStream()->m_connection,
                   static_cast<vello::ScriptNetConnection*>(publisherConnection->coreConnection()))
             << "the publisher's side of each peer";
