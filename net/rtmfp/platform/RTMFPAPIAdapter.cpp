@@ -830,7 +830,8 @@ bool RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     PendingPeer* const peer = owned.get();
     bool ran = false;
     bool bound = false;
-    m_bridge.runRequest([this, record, peer, &ran, &bound] {
+    std::string farId;
+    m_bridge.runRequest([this, record, peer, &ran, &bound, &farId] {
         ran = true;
         RTMFP::RecvFlow* flow = peer->m_flow;
         if (record && !peer->m_closed && flow->isOpen()) {
@@ -843,6 +844,7 @@ bool RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
             target.m_firstFlow = flow;
             setFromFlowPeer(target.m_peerIdentity, flow);
             target.m_isPeer = true;
+            farId = target.text();
             flow->setOwner(&record->m_peerSlot);
             uint32_t streamId = 0;
             uint32_t mode = 0;
@@ -861,9 +863,8 @@ bool RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     // its endpoint is only memory, while one released after it would reach freed state.
     if (!ran)
         owned->m_flow = nullptr;
-    // The request is over: the identity it set is read here.
     if (bound)
-        stream->setPeerFarId(record->m_target.text());
+        stream->setPeerFarId(farId);
     return bound;
 }
 
