@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vello {
@@ -169,32 +170,32 @@ void construct(CorePlayer& player, ScriptObject* object, void* newerObject, cons
     object->setNativeDestructor(&destroyWithObject);
     stream->m_clientObject = object;
     bool peerTarget = false;
-    {
-        Gelmo::CriticalSectionGuard guard(connection->streamLock());
-        connection->attachStream(stream);
-        object->setType(kStreamObjectType);
-        // The player-wide peer switch is clear: nothing in this player sets it.
-        if (argc >= 2 && isText(args[1])) {
-            const std::string peer = textOf(player, args[1]);
-            if (peer == "directConnections") {
-                stream->m_streamId = 1;
-                stream->m_directPublisher = 1;
-            } else if (peer != "connectToVEZ" && peer != "LocalPublisher") {
-                // A peer or group stream: registered with the peer-to-peer side once the
-                // connection's lock is let go.
-                stream->m_peerId = peer;
-                stream->m_peerIdIsPeer = !stream->playsGroupStream();
-                peerTarget = true;
-            }
-        }
-        ScriptObject* const prototype = object->getPrototype();
-        if (prototype && !(prototype->objectFlags() & ScriptObject::kAccessorsInstalled)) {
-            for (const PrototypeGetter& getter : kPrototypeGetters)
-                prototype->addPropertyByName(getter.name, &prototypeGetterEntry, getter.number, kNoSetter, 0);
-            prototype->setObjectFlags(prototype->objectFlags() | ScriptObject::kAccessorsInstalled);
+    std::optional<Gelmo::CriticalSectionGuard> guard;
+    guard.emplace(connection->streamLock());
+    connection->attachStream(stream);
+    object->setType(kStreamObjectType);
+    // The player-wide peer switch is clear: nothing in this player sets it.
+    if (argc >= 2 && isText(args[1])) {
+        const std::string peer = textOf(player, args[1]);
+        if (peer == "directConnections") {
+            stream->m_streamId = 1;
+            stream->m_directPublisher = 1;
+        } else if (peer != "connectToVEZ" && peer != "LocalPublisher") {
+            // A peer or group stream: registered with the peer-to-peer side once the
+            // connection's lock is let go.
+            stream->m_peerId = peer;
+            stream->m_peerIdIsPeer = !stream->playsGroupStream();
+            peerTarget = true;
         }
     }
+    ScriptObject* const prototype = object->getPrototype();
+    if (prototype && !(prototype->objectFlags() & ScriptObject::kAccessorsInstalled)) {
+        for (const PrototypeGetter& getter : kPrototypeGetters)
+            prototype->addPropertyByName(getter.name, &prototypeGetterEntry, getter.number, kNoSetter, 0);
+        prototype->setObjectFlags(prototype->objectFlags() | ScriptObject::kAccessorsInstalled);
+    }
     // The peer-to-peer side answers on its own thread, which may need the lock.
+    guard.reset();
     if (peerTarget)
         stream->registerPeerTarget();
 }
