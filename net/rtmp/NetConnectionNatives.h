@@ -257,7 +257,7 @@ public:
     // "maxPeerConnections" of them (8 without the member); a newer-engine connection
     // only, an older engine's refuses them all.
     void servePendingPeers();
-    static constexpr int kDefaultMaxPeerConnections = 8;
+    static constexpr uint32_t kDefaultMaxPeerConnections = 8;
     // Up to 16 shared-object messages of the connection's incoming list to the player's
     // shared objects.
     void drainSharedObjectMessages();

@@ -15,11 +15,25 @@ namespace {
 
 class ServiceMaker final : public PeerStreamMaker {
 public:
-    ServiceMaker(CorePlayer& player, void* object, const NewerEngineConnections* hooks)
+    ServiceMaker(CorePlayer& player, ScriptObject* connection, void* object, const NewerEngineConnections* hooks)
         : m_player(player)
+        , m_connection(connection)
         , m_object(object)
         , m_hooks(hooks)
     {
+    }
+    uint32_t limit() override
+    {
+        // The member holds the script's unsigned count as an integer.
+        uint32_t count = ScriptNetConnection::kDefaultMaxPeerConnections;
+        ScriptAtom value;
+        if (getMember(m_player, m_connection, "maxPeerConnections", value)) {
+            const ScriptAtom plain = value.unboxed();
+            if (plain.tag() == ScriptAtom::kInteger)
+                count = uint32_t(plain.intValue());
+        }
+        value.release();
+        return count;
     }
     ConnectionStream* makeStream(uint32_t) override
     {
@@ -36,6 +50,7 @@ public:
 
 private:
     CorePlayer& m_player;
+    ScriptObject* m_connection;
     void* m_object;
     const NewerEngineConnections* m_hooks;
 };
@@ -49,16 +64,8 @@ void ScriptNetConnection::servePendingPeers()
     ScriptObject* const object = scriptObject();
     if (!peer || !object)
         return;
-    int limit = kDefaultMaxPeerConnections;
-    ScriptAtom value;
-    if (getMember(m_player, object, "maxPeerConnections", value)) {
-        const ScriptAtom plain = value.unboxed();
-        if (plain.tag() == ScriptAtom::kInteger)
-            limit = plain.intValue();
-    }
-    value.release();
-    ServiceMaker maker(m_player, as3Object(), newerEngineConnections());
-    peer->servicePendingPeers(limit, maker);
+    ServiceMaker maker(m_player, object, as3Object(), newerEngineConnections());
+    peer->servicePendingPeers(maker);
 }
 
 } // namespace vello

@@ -68,6 +68,8 @@ private:
 class PeerStreamMaker {
 public:
     virtual ~PeerStreamMaker() = default;
+    // How many accepted peer streams may run at once; asked only when a peer waits.
+    virtual uint32_t limit() = 0;
     // A new stream on the connection for the peer's stream id; null refuses the peer.
     virtual ConnectionStream* makeStream(uint32_t streamId) = 0;
     // The peer's flow is bound to the stream made for it.
@@ -137,8 +139,9 @@ public:
         return false;
     }
     // Main thread, the connection's service: each stream a peer opened and nobody
-    // decided on yet goes to `maker`, or is refused once `limit` accepted streams run.
-    virtual void servicePendingPeers(int /*limit*/, PeerStreamMaker& /*maker*/) {}
+    // decided on yet goes to `maker`, or is refused once the maker's limit of accepted
+    // streams run.
+    virtual void servicePendingPeers(PeerStreamMaker& /*maker*/) {}
 
     // ---- A group stream's requests (player side, main thread): each waits for the
     // stack unless said to be posted, and answers its default when the stream has no

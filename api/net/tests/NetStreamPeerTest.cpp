@@ -413,6 +413,33 @@ TEST_F(NetStreamPeerTest, TheNinthPeerIsRefusedWithoutMaxPeerConnections)
     EXPECT_EQ(closed(), 8);
 }
 
+// A connection's own maxPeerConnections bounds its incoming peers.
+TEST_F(NetStreamPeerTest, MaxPeerConnectionsBoundsTheIncomingPeers)
+{
+    startPublishing();
+    ASSERT_EQ(write(publisherConnection, "maxPeerConnections", makeIntAtom(2)), 0);
+    std::vector<std::string> codes[3];
+    for (auto& each : codes)
+        ASSERT_TRUE(subscribe(each));
+    vello::rtmfp::RTMFPConnection* const peer = peerOf(publisherConnection);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(frames([&] {
+        return std::count_if(std::begin(codes), std::end(codes),
+                             [](const std::vector<std::string>& c) { return has(c, "NetStream.Play.Start"); })
+               == 2;
+    }));
+    // The three flows come in the one session the two connections share: the third is
+    // refused, not kept.
+    ASSERT_TRUE(frames([&] { return peer->pendingPeerCount() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames([] { return true; });
+    EXPECT_EQ(peer->pendingPeerCount(), 0u);
+    EXPECT_EQ(peer->acceptedPeerStreams(), 2);
+    EXPECT_EQ(std::count(publisherConnectionCodes.begin(), publisherConnectionCodes.end(),
+                         "NetStream.Connect.Success"),
+              2);
+}
+
 // A stream made with a group specifier joins its group through the connection's
 // peer-to-peer side; one whose specifier joins none fails its connect on the connection.
 // Each takes its own number from the connection.

@@ -748,19 +748,21 @@ size_t RTMFPConnection::pendingPeerCount()
     return count;
 }
 
-void RTMFPConnection::servicePendingPeers(int maxPeerConnections, PeerStreamMaker& maker)
+void RTMFPConnection::servicePendingPeers(PeerStreamMaker& maker)
 {
-    servePending(maxPeerConnections, [&maker](uint32_t streamId) { return maker.makeStream(streamId); }, &maker);
+    servePending([&maker] { return maker.limit(); },
+                 [&maker](uint32_t streamId) { return maker.makeStream(streamId); }, &maker);
 }
 
 int RTMFPConnection::servicePendingPeers(int maxPeerConnections,
                                          const std::function<ConnectionStream*(uint32_t)>& makeStream)
 {
-    return servePending(maxPeerConnections, makeStream, nullptr);
+    const uint32_t limit = maxPeerConnections < 0 ? 0 : uint32_t(maxPeerConnections);
+    return servePending([limit] { return limit; }, makeStream, nullptr);
 }
 
-int RTMFPConnection::servePending(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream,
-                                  PeerStreamMaker* maker)
+int RTMFPConnection::servePending(const std::function<uint32_t()>& limit,
+                                  const std::function<ConnectionStream*(uint32_t)>& makeStream, PeerStreamMaker* maker)
 {
     int accepted = 0;
     for (;;) {
@@ -782,7 +784,7 @@ int RTMFPConnection::servePending(int maxPeerConnections, const std::function<Co
             return accepted;
         // `next` is only compared from here: the close may free it meanwhile.
         ConnectionStream* stream = nullptr;
-        if (m_acceptedPeerStreams.load() < maxPeerConnections && makeStream)
+        if (uint32_t(std::max(m_acceptedPeerStreams.load(), 0)) < limit() && makeStream)
             stream = makeStream(streamId);
         const bool bound = acceptPeerStream(stream, next);
         accepted += stream ? 1 : 0;

@@ -184,7 +184,7 @@ public:
     // ---- Player side: the incoming peer streams. The connection's service pass hands
     // each pending peer not yet taken to the maker, or refuses it once
     // `maxPeerConnections` streams were accepted.
-    void servicePendingPeers(int maxPeerConnections, PeerStreamMaker& maker) override;
+    void servicePendingPeers(PeerStreamMaker& maker) override;
     // The same with a plain maker (null refuses); how many were accepted.
     int servicePendingPeers(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream);
     // Binds the pending peer's flow to the stream, or closes it without one; true when
@@ -226,8 +226,8 @@ private:
     template <class Use> void withLiveStream(StreamRecord& record, Use&& use);
     // Loop thread: the stream's gauge of the class follows its slot's flow.
     void gaugeSlot(StreamRecord& record, int messageClass);
-    int servePending(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream,
-                     PeerStreamMaker* maker);
+    int servePending(const std::function<uint32_t()>& limit,
+                     const std::function<ConnectionStream*(uint32_t)>& makeStream, PeerStreamMaker* maker);
     NetConnection* liveConnection();
     // A pump of the transport: at most one queued message out.
     bool pumpOne();
