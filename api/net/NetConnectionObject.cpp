@@ -159,6 +159,47 @@ void hookDispatchSecurityError(vello::CorePlayer&, void* object, const char* req
     }
 }
 
+// The stream a peer opened to this side: a new NetStream on the instance, made as a
+// script's `new NetStream(connection)` makes it; its peer side comes from the peer's
+// flow. An exception of the constructor stays here, reported as uncaught.
+vello::ConnectionStream* hookConstructPeerStream(vello::CorePlayer&, void* object)
+{
+    NetConnectionObject* const instance = objectOf(object);
+    auto* const toplevel = static_cast<PlayerToplevel*>(instance->toplevel());
+    auto* const core = static_cast<PlayerAvmCore*>(instance->core());
+    CodeContext* const context = instance->creatorContext() ? instance->creatorContext() : core->currentCodeContext();
+    NetStreamObject* made = nullptr;
+    if (ExceptionRecord* thrown = core->callInFrame(context, [&] {
+            made = dynamic_cast<NetStreamObject*>(
+                toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::NetStream), "oS",
+                                          static_cast<ScriptObject*>(instance),
+                                          core->internConstantString("connectToVEZ")));
+        })) {
+        reportListenerException(instance, thrown);
+        return nullptr;
+    }
+    return made ? made->coreStream() : nullptr;
+}
+
+// The accepted peer's stream waits among the unconnected peer streams until it plays a
+// publisher's stream, and the connection's status names it.
+void hookPeerStreamConnected(vello::CorePlayer&, void* object, vello::ConnectionStream& stream)
+{
+    NetConnectionObject* const instance = objectOf(object);
+    auto* const core = dynamic_cast<vello::NetStream*>(&stream);
+    auto* const script = core ? static_cast<ScriptObject*>(core->getScriptObject()) : nullptr;
+    if (!script)
+        return;
+    if (ArrayObject* const waiting = instance->unconnectedPeerStreams()) {
+        const Atom atom = script->atom();
+        waiting->push(&atom, 1);
+    }
+    if (NetConnection* const connection = instance->coreConnection(); connection && core->m_clientObject) {
+        const uintptr_t value = uintptr_t(core->m_clientObject) | vello::ScriptAtom::kObject;
+        connection->queueStatusEvent("NetStream.Connect.Success", "status", &value);
+    }
+}
+
 const vello::NewerEngineConnections kHooks = [] {
     vello::NewerEngineConnections hooks;
     hooks.objectEncoding = &hookObjectEncoding;
@@ -170,6 +211,8 @@ const vello::NewerEngineConnections kHooks = [] {
     hooks.createConnection = &hookCreateConnection;
     hooks.httpIdleTimeout = &hookHttpIdleTimeout;
     hooks.dispatchSecurityError = &hookDispatchSecurityError;
+    hooks.constructPeerStream = &hookConstructPeerStream;
+    hooks.peerStreamConnected = &hookPeerStreamConnected;
     return hooks;
 }();
 
@@ -215,6 +258,7 @@ NetConnectionObject::NetConnectionObject(VTable* vtable, ScriptObject* delegate)
 {
     auto* const toplevel = static_cast<PlayerToplevel*>(vtable->toplevel());
     vello::ScriptPlayer* const movie = toplevel->getCurrentScriptPlayer();
+    m_creatorContext = static_cast<PlayerAvmCore*>(core())->callingCodeContext();
     recordCreationStack();
     m_ownerNumber = kOwnerTag | numberOfMovie(movie);
     createPeer(this, "NetConnection", kConnectionClassNumber, nullptr, 0, nullptr);

@@ -31,6 +31,7 @@ class ScriptPlayer;
 namespace ovrik {
 
 class ArrayObject;
+class CodeContext;
 class NetConnection;
 class NetConnectionObject;
 class String;
@@ -123,6 +124,9 @@ public:
     ArrayObject* unconnectedPeerStreams() const { return m_unconnectedPeerStreams; }
     NetConnection* coreConnection() const { return m_core; }
     void setCoreConnection(NetConnection* connection) { m_core = connection; }
+    // The code that made the instance, in whose name the player's own calls for it run
+    // (the streams made for incoming peers); null when none was running.
+    CodeContext* creatorContext() const { return m_creatorContext; }
 
 private:
     // Error 2158 without a peer.
@@ -136,6 +140,7 @@ private:
     NetConnection* m_core = nullptr;
     Gelmo::WriteBarrierRC<ScriptObject> m_client;
     double m_httpIdleTimeout = 0;
+    CodeContext* m_creatorContext = nullptr;
 };
 
 // The core connection of a connect made by an instance: it holds the instance (counted,

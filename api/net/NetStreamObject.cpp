@@ -705,6 +705,7 @@ vello::NetStream* NetStreamPlus::create(vello::CorePlayer* player, vello::Script
 
 namespace {
 std::unique_ptr<vello::PeerStreamArray> makePeerStreamList(const NetStreamPlus* owner);
+std::unique_ptr<vello::PeerStreamArray> makeWaitingStreamList(const NetStreamPlus* owner);
 } // namespace
 
 // The list is made here, not on first use: the capture thread may be the first to ask.
@@ -713,6 +714,7 @@ NetStreamPlus::NetStreamPlus(vello::CorePlayer* player, vello::ScriptNetConnecti
     : vello::NetStream(player, owner, argument)
     , m_object(object)
     , m_peerStreamList(makePeerStreamList(this))
+    , m_waitingStreamList(makeWaitingStreamList(this))
 {
     if (m_object)
         m_object->setCoreStream(this);
@@ -827,7 +829,13 @@ namespace {
 // A stream object's "peerStreams" Array as the core stream reads and changes it.
 class PeerStreamList final : public vello::PeerStreamArray {
 public:
-    explicit PeerStreamList(const NetStreamPlus* owner) : m_owner(owner) {}
+    // The list the owner's "peerStreams" is, or with `waiting` its connection's
+    // "unconnectedPeerStreams".
+    explicit PeerStreamList(const NetStreamPlus* owner, bool waiting = false)
+        : m_owner(owner)
+        , m_waiting(waiting)
+    {
+    }
 
     uint32_t length() const override
     {
@@ -865,9 +873,15 @@ private:
     ArrayObject* array() const
     {
         NetStreamObject* const object = m_owner->scriptObject();
-        return object ? object->peerStreams() : nullptr;
+        if (!m_waiting)
+            return object ? object->peerStreams() : nullptr;
+        vello::ScriptNetConnection* const connection = object ? m_owner->m_connection : nullptr;
+        void* const owner = connection ? connection->as3Object() : nullptr;
+        return owner ? static_cast<NetConnectionObject*>(static_cast<ScriptObject*>(owner))->unconnectedPeerStreams()
+                     : nullptr;
     }
     const NetStreamPlus* m_owner;
+    bool m_waiting;
 };
 
 std::unique_ptr<vello::PeerStreamArray> makePeerStreamList(const NetStreamPlus* owner)
@@ -875,11 +889,21 @@ std::unique_ptr<vello::PeerStreamArray> makePeerStreamList(const NetStreamPlus* 
     return std::make_unique<PeerStreamList>(owner);
 }
 
+std::unique_ptr<vello::PeerStreamArray> makeWaitingStreamList(const NetStreamPlus* owner)
+{
+    return std::make_unique<PeerStreamList>(owner, true);
+}
+
 } // namespace
 
 vello::PeerStreamArray* NetStreamPlus::peerStreams()
 {
     return m_object ? m_peerStreamList.get() : nullptr;
+}
+
+vello::PeerStreamArray* NetStreamPlus::unconnectedPeerStreams()
+{
+    return m_object ? m_waitingStreamList.get() : nullptr;
 }
 
 bool NetStreamPlus::callScriptPeerConnect(vello::NetStream* subscriber)

@@ -219,8 +219,16 @@ public:
     bool callScriptPeerConnect(vello::NetStream* subscriber) override;
     // The instance's "peerStreams" Array; none once the instance has gone.
     vello::PeerStreamArray* peerStreams() override;
-    // The instance is going: forgotten, nothing of it touched.
-    void forgetScriptObject() { m_object = nullptr; }
+    // The connection's "unconnectedPeerStreams" Array, where the peers' streams wait
+    // while they play nothing; none once the instance has gone.
+    vello::PeerStreamArray* unconnectedPeerStreams() override;
+    // The instance is going: forgotten, nothing of it touched. Under the peer lock, so a
+    // fan-out on the capture thread reads its "peerStreams" whole or not at all.
+    void forgetScriptObject()
+    {
+        Gelmo::CriticalSectionGuard guard(m_peerLock);
+        m_object = nullptr;
+    }
 
 protected:
     bool convertValue(uintptr_t value, vello::ScriptAtom& out) override;
@@ -238,6 +246,7 @@ private:
     NetStreamObject* m_object;
     // The instance's "peerStreams" list as the core stream reads it.
     std::unique_ptr<vello::PeerStreamArray> m_peerStreamList;
+    std::unique_ptr<vello::PeerStreamArray> m_waitingStreamList;
 };
 
 } // namespace ovrik

@@ -10,6 +10,7 @@
 
 namespace vello {
 
+class PeerFlowGauge;
 class RtmpMessageQueue;
 
 class ConnectionStream {
@@ -99,8 +100,16 @@ public:
     virtual void setPeerStreamId(uint32_t) {}
     // The hexadecimal nonces of the session the stream's first flow runs in.
     virtual void setPeerNonces(const std::string&, const std::string&) {}
+    // Main thread: the peer ID of an accepted incoming peer stream's peer.
+    virtual void setPeerFarId(const std::string&) {}
     // Every peer flow of the stream closed: the stream has finished.
     virtual void onPeerStreamFinished() {}
+    // Main thread, once after the stream finished: true with the word of the stream's
+    // script object, which the connection's "NetStream.Connect.Closed" names.
+    virtual bool takePeerStreamEnd(uintptr_t*) { return false; }
+    // The gauge of the stream's peer flow of a message class (0 audio, 1 video, 2 data
+    // and commands, 3 the rest), which the stack keeps current; none by default.
+    virtual PeerFlowGauge* peerFlowGauge(int) { return nullptr; }
     // Main thread: the group stream the stream plays was reset
     // ("NetStream.MulticastStream.Reset"); its multicast playback starts over.
     virtual void onMulticastReset() = 0;

@@ -135,6 +135,9 @@ public:
     void setFlags(uint32_t flags) { m_flags = flags; }
     uint32_t nextTransactionId() const { return m_nextTransactionId; }
     void advanceTransactionId() { ++m_nextTransactionId; }
+    // The number of a new peer or group stream, which it uses from its construction on.
+    // They start at 2: 1 is every direct publisher's.
+    uint32_t takePeerStreamNumber() { return m_nextPeerStreamNumber++; }
 
     // The connection carries its calls in remoting packets instead of RTMP.
     bool isRemoting() const { return m_remoting; }
@@ -179,6 +182,7 @@ private:
     Gelmo::CriticalSection m_streamLock;
     int32_t m_serverCapabilities = 0;
     uint32_t m_nextTransactionId = 1;
+    uint32_t m_nextPeerStreamNumber = 2;
     uint32_t m_flags = 0;
     bool m_nullConnection = false;
     bool m_remoting = false;

@@ -289,6 +289,13 @@ void ScriptNetConnection::serveStreamCommands()
     // A command's handler may close or detach any stream: each one is looked up again
     // before each message.
     for (ConnectionStream* const stream : attachedStreams()) {
+        // A peer or group stream whose peer side ended is reported once, by the
+        // connection.
+        uintptr_t ended = 0;
+        if (hasStream(stream) && stream->takePeerStreamEnd(&ended)) {
+            const ScriptAtom value = ScriptAtom::fromWord(ended);
+            dispatchStatus("NetStream.Connect.Closed", "status", nullptr, nullptr, false, "stream", &value);
+        }
         for (int handled = 0; handled < kCommandsPerPass && hasStream(stream); ++handled) {
             RtmpMessageQueue* const queue = stream->incomingQueue(ConnectionStream::kOtherQueue);
             QKMessage* const message = queue ? queue->takeIncoming(kCommandType) : nullptr;

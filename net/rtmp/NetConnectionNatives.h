@@ -59,6 +59,12 @@ struct NewerEngineConnections {
     // requesting and the refused URL.
     void (*dispatchSecurityError)(CorePlayer& player, void* object, const char* requesterUrl,
                                   const char* targetUrl) = nullptr;
+    // A new stream of the newer engine on the object's connection, made for a peer that
+    // opened a stream to this side: its core stream, attached; null when none was made.
+    ConnectionStream* (*constructPeerStream)(CorePlayer& player, void* object) = nullptr;
+    // The peer's flow is bound to that stream: the stream waits among the object's
+    // unconnected peer streams and the connection's "NetStream.Connect.Success" names it.
+    void (*peerStreamConnected)(CorePlayer& player, void* object, ConnectionStream& stream) = nullptr;
 };
 // Null removes them.
 void installNewerEngineConnections(const NewerEngineConnections* hooks);
@@ -244,8 +250,14 @@ public:
     void processCommands();
     // Each attached stream's command messages, at most 16 a stream, to the stream.
     void serveStreamCommands();
-    // The queued records, each delivered by its kind outside the event lock.
+    // The queued records, each delivered by its kind outside the event lock; then the
+    // streams peers opened to this side.
     void deliverEvents();
+    // The streams peers opened on their own: a stream for each, at most
+    // "maxPeerConnections" of them (8 without the member); a newer-engine connection
+    // only, an older engine's refuses them all.
+    void servePendingPeers();
+    static constexpr uint32_t kDefaultMaxPeerConnections = 8;
     // Up to 16 shared-object messages of the connection's incoming list to the player's
     // shared objects.
     void drainSharedObjectMessages();

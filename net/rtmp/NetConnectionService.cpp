@@ -78,8 +78,8 @@ void ScriptNetConnection::deliverEvents()
             continue;
         }
         if (event->m_kind != kStatusRecord) {
-            // stand-in: the peer stream records (kind 6) reach their streams once
-            // incoming peer streams are served; nothing makes them before then.
+            // Kind 6, a stream's error status, has no producer in this system: nothing
+            // queues it, and a record of a kind not served here goes unseen.
             continue;
         }
         if (!event->m_connection || !m_scriptObject)
@@ -93,6 +93,7 @@ void ScriptNetConnection::deliverEvents()
         dispatchStatus(event->m_code.c_str(), event->m_level.c_str(), nullptr, nullptr, false, event->m_key,
                        event->m_key ? &value : nullptr);
     }
+    servePendingPeers();
 }
 
 // The objects of a pass, in storage the collector scans as a root (so a collection a

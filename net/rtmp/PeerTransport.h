@@ -7,6 +7,8 @@
 #include "media/audio/AudioMessage.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,55 @@ public:
     virtual bool isWritable() const = 0;
     // 0 to 1: the share of the flow's data lost.
     virtual double lossRatio() const = 0;
+};
+
+// What a stream's channel knows of the peer flow of its message class: the stack keeps
+// it current from its own thread, the channel, the fan-out and the statistics read it
+// from theirs. With no flow open it is writable and reports nothing.
+class PeerFlowGauge final : public PeerSendFlow {
+public:
+    bool isWritable() const override
+    {
+        return !m_open.load(std::memory_order_acquire) || m_writable.load(std::memory_order_acquire);
+    }
+    double lossRatio() const override { return m_loss.load(std::memory_order_relaxed); }
+    bool isOpen() const { return m_open.load(std::memory_order_acquire); }
+    // The smoothed round trip of the flow's session, milliseconds.
+    double roundTripMs() const { return m_roundTrip.load(std::memory_order_relaxed); }
+    void update(bool writable, double loss, double roundTripMs)
+    {
+        m_loss.store(loss, std::memory_order_relaxed);
+        m_roundTrip.store(roundTripMs, std::memory_order_relaxed);
+        m_writable.store(writable, std::memory_order_release);
+        m_open.store(true, std::memory_order_release);
+    }
+    void setWritable(bool writable) { m_writable.store(writable, std::memory_order_release); }
+    void clear()
+    {
+        m_open.store(false, std::memory_order_release);
+        m_writable.store(true, std::memory_order_release);
+        m_loss.store(0, std::memory_order_relaxed);
+        m_roundTrip.store(0, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_writable{true};
+    std::atomic<double> m_loss{0};
+    std::atomic<double> m_roundTrip{0};
+};
+
+// What the connection's service gives the stack for the streams peers opened to this
+// side on their own (main thread).
+class PeerStreamMaker {
+public:
+    virtual ~PeerStreamMaker() = default;
+    // How many accepted peer streams may run at once; asked only when a peer waits.
+    virtual uint32_t limit() = 0;
+    // A new stream on the connection for the peer's stream id; null refuses the peer.
+    virtual ConnectionStream* makeStream(uint32_t streamId) = 0;
+    // The peer's flow is bound to the stream made for it.
+    virtual void onBound(ConnectionStream& stream) = 0;
 };
 
 // A group stream's multicast statistics, nineteen figures in the order the script
@@ -79,6 +130,18 @@ public:
     virtual void requestStreamDataFlow(ConnectionStream* stream) = 0;
     // The stream is closing: its flows close and the stack forgets it.
     virtual void closeStream(ConnectionStream& stream) = 0;
+    // A stream made for a peer or a group: its target set and its data flow opened (a
+    // group target joins its group); true when the stream has a group.
+    virtual bool registerPeerStream(ConnectionStream& stream, const std::string& target)
+    {
+        setStreamTarget(stream, target);
+        requestStreamDataFlow(&stream);
+        return false;
+    }
+    // Main thread, the connection's service: each stream a peer opened and nobody
+    // decided on yet goes to `maker`, or is refused once the maker's limit of accepted
+    // streams run.
+    virtual void servicePendingPeers(PeerStreamMaker& /*maker*/) {}
 
     // ---- A group stream's requests (player side, main thread): each waits for the
     // stack unless said to be posted, and answers its default when the stream has no

@@ -188,7 +188,7 @@ QKMessage* RtmpMessageQueue::nextOutgoing(int32_t* streamId, int32_t* timestamp)
         // Nothing of any queue goes before the server answered the connect command.
         return nullptr;
     } else {
-        if (m_peerSendFlow && !m_peerSendFlow->isWritable())
+        if (const PeerSendFlow* const flow = peerSendFlow(); flow && !flow->isWritable())
             return nullptr;
         if (!m_stream) {
             message = messageListTake(m_outgoing, false);

@@ -9,6 +9,7 @@
 #include "memory/CriticalSection.h"
 #include "net/rtmp/RtmpChunkStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -74,8 +75,9 @@ public:
 
     NetConnection* connection() const { return m_connection; }
     ConnectionStream* stream() const { return m_stream; }
-    void setPeerSendFlow(PeerSendFlow* flow) { m_peerSendFlow = flow; }
-    PeerSendFlow* peerSendFlow() const { return m_peerSendFlow; }
+    // Set on one thread while others read it.
+    void setPeerSendFlow(PeerSendFlow* flow) { m_peerSendFlow.store(flow, std::memory_order_release); }
+    PeerSendFlow* peerSendFlow() const { return m_peerSendFlow.load(std::memory_order_acquire); }
 
 private:
     static QKMessage* pullOutgoing(void* queue, void* unused, int32_t* streamId, int32_t* timestamp);
@@ -85,7 +87,7 @@ private:
     std::unique_ptr<RtmpChunkStream> m_ownedChannel;
     NetConnection* m_connection;
     ConnectionStream* m_stream;
-    PeerSendFlow* m_peerSendFlow = nullptr;
+    std::atomic<PeerSendFlow*> m_peerSendFlow{nullptr};
     MessageList m_outgoing;
     MessageList m_incoming;
     Gelmo::CriticalSection m_lock;

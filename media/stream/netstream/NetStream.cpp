@@ -295,6 +295,8 @@ void NetStream::registerOutputs()
     m_outputWriter = transport ? &transport->writer() : nullptr;
     for (size_t index = 0; index < m_channels.size(); ++index) {
         m_channels[index] = std::make_unique<RtmpMessageQueue>(m_connection, this);
+        // The channel holds back while its peer flow, once one is open, takes no data.
+        m_channels[index]->setPeerSendFlow(&m_peerFlows[index]);
         if (index == 0)
             m_channels[index]->setBound(1'000, 500);
         else
@@ -902,6 +904,10 @@ void NetStream::detachConnection()
                     amf3);
     }
     connection->detachStream(this);
+    // The peer-to-peer side lets go of the stream and closes its flows.
+    if (NetConnectionIO* const transport = connection->transport())
+        if (PeerTransport* const peer = transport->peerTransport())
+            peer->closeStream(*this);
     m_connection = nullptr;
     m_publishQueue.setConnection(nullptr);
     if (m_clientObject) {

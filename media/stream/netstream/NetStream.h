@@ -198,6 +198,25 @@ public:
     void deliverData(media::QKMessage* message) override;
     void deliverPeerToPeer(media::QKMessage* message) override;
     void setDeliveryMeasure(double measure) override { m_deliveryMeasure = measure; }
+    // The peer-to-peer side (PeerSide.cpp): what the stack reads and sets of the stream
+    // from its own thread.
+    bool peerAudioReliable() const override { return m_audioReliable.load() != 0; }
+    bool peerVideoReliable() const override { return m_videoReliable.load() != 0; }
+    bool peerDataReliable() const override { return m_dataReliable.load() != 0; }
+    uint32_t peerStartTime() const override;
+    void setPeerStreamId(uint32_t streamId) override;
+    void setPeerNonces(const std::string& nearText, const std::string& farText) override;
+    // An accepted peer's stream names its peer by the peer's ID.
+    void setPeerFarId(const std::string& peerId) override;
+    PeerFlowGauge* peerFlowGauge(int messageClass) override;
+    void onPeerStreamFinished() override { m_peerEnded.store(true); }
+    bool takePeerStreamEnd(uintptr_t* value) override;
+    // The constructor's peer or group stream: its number from the connection, its
+    // channels and publish queue on it, and its place with the connection's peer-to-peer
+    // side; a group specifier that joins no group fails the connect.
+    void registerPeerTarget();
+    // The nonces of the stream's peer session, copied under `m_peerLock`.
+    std::string peerNonce(bool nearSide);
     void onStreamBegin() override;
     void onStreamEnd(int event) override;
     void onRecorded() override {}
@@ -559,10 +578,10 @@ public:
     std::string m_peerPlayName;
     std::string m_nearNonce;
     std::string m_farNonce;
-    // 0 false, 1 true, 2 not set.
-    int32_t m_audioReliable = 2;
-    uint8_t m_videoReliable = 1;
-    uint8_t m_dataReliable = 1;
+    // 0 false, 1 true, 2 not set. Read by the peer-to-peer side's thread.
+    std::atomic<int32_t> m_audioReliable{2};
+    std::atomic<uint8_t> m_videoReliable{1};
+    std::atomic<uint8_t> m_dataReliable{1};
     uint8_t m_audioSampleAccess = 0;
     uint8_t m_videoSampleAccess = 0;
     // Set by the peer's commands on the main thread, read by a publisher's fan-out on the
@@ -572,6 +591,13 @@ public:
     std::atomic<uint8_t> m_peerPaused{0};
     uint8_t m_peerWaitKeyFrame = 0;
     Gelmo::CriticalSection m_peerLock;
+    // What each output channel knows of its peer flow, kept by the peer-to-peer side.
+    std::array<PeerFlowGauge, 4> m_peerFlows;
+    // An incoming peer's stream: it counts its message times from its clock origin.
+    std::atomic<bool> m_servesPeer{false};
+    // The peer side ended (set on the stack's thread), and the connection reported it.
+    std::atomic<bool> m_peerEnded{false};
+    bool m_peerEndReported = false;
     void* m_groupAttachment = nullptr;
 
 protected:

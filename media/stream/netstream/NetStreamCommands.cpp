@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vello {
@@ -168,7 +169,9 @@ void construct(CorePlayer& player, ScriptObject* object, void* newerObject, cons
     object->setNativeData(reinterpret_cast<uintptr_t>(stream));
     object->setNativeDestructor(&destroyWithObject);
     stream->m_clientObject = object;
-    Gelmo::CriticalSectionGuard guard(connection->streamLock());
+    bool peerTarget = false;
+    std::optional<Gelmo::CriticalSectionGuard> guard;
+    guard.emplace(connection->streamLock());
     connection->attachStream(stream);
     object->setType(kStreamObjectType);
     // The player-wide peer switch is clear: nothing in this player sets it.
@@ -178,12 +181,11 @@ void construct(CorePlayer& player, ScriptObject* object, void* newerObject, cons
             stream->m_streamId = 1;
             stream->m_directPublisher = 1;
         } else if (peer != "connectToVEZ" && peer != "LocalPublisher") {
-            // stand-in: a peer or group stream takes its number from the connection's
-            // counter and registers with the connection's peer-to-peer interface once
-            // peer streams come; until then the text is kept and the stream stays a
-            // server stream by number.
+            // A peer or group stream: registered with the peer-to-peer side once the
+            // connection's lock is let go.
             stream->m_peerId = peer;
             stream->m_peerIdIsPeer = !stream->playsGroupStream();
+            peerTarget = true;
         }
     }
     ScriptObject* const prototype = object->getPrototype();
@@ -192,6 +194,10 @@ void construct(CorePlayer& player, ScriptObject* object, void* newerObject, cons
             prototype->addPropertyByName(getter.name, &prototypeGetterEntry, getter.number, kNoSetter, 0);
         prototype->setObjectFlags(prototype->objectFlags() | ScriptObject::kAccessorsInstalled);
     }
+    // The peer-to-peer side answers on its own thread, which may need the lock.
+    guard.reset();
+    if (peerTarget)
+        stream->registerPeerTarget();
 }
 
 void createStreamReply(NetStream& stream, CorePlayer& player, const ScriptAtom* args, int32_t argc)
@@ -445,9 +451,10 @@ bool getOrSet(NetStream* stream, CorePlayer& player, NativeCallInfo& call)
     case kGetNearNonce:
     case kGetFarNonce:
         if (stream) {
-            const std::string& text = call.m_index == kGetFarId       ? stream->m_peerId
-                                      : call.m_index == kGetNearNonce ? stream->m_nearNonce
-                                                                      : stream->m_farNonce;
+            // The nonces are the peer session's, which the peer-to-peer side sets.
+            const std::string text = call.m_index == kGetFarId       ? stream->m_peerId
+                                     : call.m_index == kGetNearNonce ? stream->peerNonce(true)
+                                                                     : stream->peerNonce(false);
             result.setCString(player, text.c_str(), player.version().currentSwfVersion());
         }
         return true;

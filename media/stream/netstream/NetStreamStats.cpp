@@ -159,8 +159,13 @@ double NetStream::lossRate(int8_t type) const
 {
     if (type != 8 && type != 9)
         return 0;
-    const RtmpMessageQueue* channel = m_channels[type == 8 ? 0 : 1].get();
-    if (const PeerSendFlow* flow = channel ? channel->peerSendFlow() : nullptr)
+    const size_t index = type == 8 ? 0 : 1;
+    const RtmpMessageQueue* channel = m_channels[index].get();
+    const PeerSendFlow* flow = channel ? channel->peerSendFlow() : nullptr;
+    // The channel's own gauge stands for a flow only while one is open.
+    if (flow == &m_peerFlows[index] && !m_peerFlows[index].isOpen())
+        flow = nullptr;
+    if (flow)
         return flow->lossRatio();
     return type == 8 ? m_audioLoss : m_videoLoss;
 }
@@ -175,8 +180,11 @@ void NetStream::setLossRate(int8_t type, double value)
 
 double NetStream::srtt() const
 {
-    // stand-in: the peer flows report no session round trip until the peer-to-peer
-    // stack carries one; a stream with no flow gives 0 as it should.
+    // The first channel with a peer flow gives its session's round trip.
+    for (const PeerFlowGauge& gauge : m_peerFlows) {
+        if (gauge.isOpen())
+            return gauge.roundTripMs();
+    }
     return 0;
 }
 

@@ -222,8 +222,12 @@ void NetStream::publishDirect(const ScriptAtom* nameValue)
             for (uint32_t index = 0; subscriberObject && unconnected && index < unconnected->length(); ++index) {
                 if (unconnected->objectAt(index) != subscriberObject)
                     continue;
-                subscriber->m_timeOrigin +=
+                const double moved =
                     double(m_publishClock.timeAt(netTimeMs())) / 1'000.0 - subscriber->m_peerSwitchTime;
+                {
+                    Gelmo::CriticalSectionGuard time(subscriber->m_timeLock);
+                    subscriber->m_timeOrigin += moved;
+                }
                 if (PeerStreamArray* const subscribers = peerStreams())
                     subscribers->push(subscriberObject);
                 unconnected->deleteAt(index);

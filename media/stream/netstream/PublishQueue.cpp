@@ -4,6 +4,7 @@
 #include "media/stream/netstream/RateRecord.h"
 #include "net/rtmp/NetConnection.h"
 #include "net/rtmp/NetConnectionIO.h"
+#include "net/rtmp/PeerTransport.h"
 
 #include <algorithm>
 
@@ -168,9 +169,13 @@ void PublishQueue::enqueue(QKMessage* message)
 
 void PublishQueue::wakeTransport()
 {
-    if (NetConnectionIO* transport = m_connection ? m_connection->transport() : nullptr)
-        transport->wake();
-    // stand-in: the peer-to-peer interface's wake comes with the RTMFP connections.
+    NetConnectionIO* const transport = m_connection ? m_connection->transport() : nullptr;
+    if (!transport)
+        return;
+    transport->wake();
+    // Over rtmfp the stack's loop sends the queue's media.
+    if (PeerTransport* const peer = transport->peerTransport())
+        peer->wake();
 }
 
 QKMessage* PublishQueue::dequeue(int index)

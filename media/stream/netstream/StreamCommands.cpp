@@ -351,7 +351,11 @@ void NetStream::onPeerPlay(const ScriptAtom* values, int32_t count)
         if (!publisher || publisher == this || !publisher->m_directPublisher)
             continue;
         const double seconds = double(publisher->m_publishClock.timeAt(netTimeMs())) / 1'000.0;
-        m_timeOrigin = seconds;
+        {
+            // The peer-to-peer side reads the origin from its own thread.
+            Gelmo::CriticalSectionGuard time(m_timeLock);
+            m_timeOrigin = seconds;
+        }
         m_peerSwitchTime = seconds;
         if (publisher->m_publishName != name)
             continue;

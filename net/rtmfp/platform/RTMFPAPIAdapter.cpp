@@ -321,8 +321,10 @@ int RTMFPConnection::openStreamFlow(uint32_t streamId, int messageClass, StreamR
     else
         m_serverFlow = flow;
     m_openFlows.push_front(flow);
-    if (record)
+    if (record) {
+        gaugeSlot(*record, messageClass);
         sendFlowSync(*record);
+    }
     if (out)
         *out = flow;
     return 0;
@@ -374,8 +376,11 @@ PeerSendResult RTMFPConnection::sendMessage(ConnectionStream* stream, const medi
         group->writeStreamMessage(bytes.data(), uint32_t(bytes.size()));
         return PeerSendResult::Sent;
     }
-    if (!flow || !flow->isWritable())
+    if (!flow || !flow->isWritable()) {
+        if (record)
+            gaugeSlot(*record, messageClass);
         return PeerSendResult::Later;
+    }
 
     const uint32_t timestamp = message.timestamp() - (stream ? stream->peerStartTime() : 0);
     const std::vector<uint8_t> bytes =
@@ -393,15 +398,16 @@ PeerSendResult RTMFPConnection::sendMessage(ConnectionStream* stream, const medi
     const bool partial = isPartiallyReliable(input);
     const WriteLimits limits = writeLimits(partial, flow->sessionRetransmitTimeout());
     const uint32_t raw[2] = {uint32_t(limits.queued), uint32_t(limits.afterSend)};
-    if (!flow->write(bytes.data(), uint32_t(bytes.size()), partial ? raw : nullptr))
-        return PeerSendResult::Later;
-    return PeerSendResult::Sent;
+    const bool written = flow->write(bytes.data(), uint32_t(bytes.size()), partial ? raw : nullptr);
+    if (record)
+        gaugeSlot(*record, messageClass);
+    return written ? PeerSendResult::Sent : PeerSendResult::Later;
 }
 
 void RTMFPConnection::pullStreamData(ConnectionStream&)
 {
-    // stand-in: a stream that sends to its peers only is pulled by its peer publishers,
-    // which come with the stream's peer subscribers; until then its data waits.
+    // Nothing waits to be pulled: a direct publisher hands each message to its
+    // subscribers' streams as it sends it, and their channels reach their peers' flows.
 }
 
 bool RTMFPConnection::multicastInfo(ConnectionStream& stream, PeerMulticastFigures& out)
@@ -577,28 +583,55 @@ void RTMFPConnection::forgetOpenFlow(RTMFP::SendFlow* flow)
     flow->release();
 }
 
+template <class Use> void RTMFPConnection::withLiveStream(StreamRecord& record, Use&& use)
+{
+    // The connection deletes its streams under the delivery lock, and a stream leaves its
+    // connection under the stream lock before it goes.
+    Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
+    NetConnection* const connection = liveConnection();
+    if (!connection)
+        return;
+    Gelmo::CriticalSectionGuard streams(connection->streamLock());
+    platform::MutexLocker locker(m_recordLock);
+    ConnectionStream* const stream = record.m_stream;
+    const std::vector<ConnectionStream*>& attached = connection->streams();
+    if (stream && std::find(attached.begin(), attached.end(), stream) != attached.end())
+        use(*stream);
+}
+
 void RTMFPConnection::setStreamNonces(StreamRecord& record, RTMFP::Flow* flow)
 {
     const std::string nearText = nonceText(flow, true);
     if (nearText.empty())
         return;
     record.m_hasNonces = true;
-    // The connection deletes its streams under the delivery lock.
-    Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
-    platform::MutexLocker locker(m_recordLock);
-    if (record.m_stream && liveConnection())
-        record.m_stream->setPeerNonces(nearText, nonceText(flow, false));
+    const std::string farText = nonceText(flow, false);
+    withLiveStream(record, [&](ConnectionStream& stream) { stream.setPeerNonces(nearText, farText); });
+}
+
+void RTMFPConnection::gaugeSlot(StreamRecord& record, int messageClass)
+{
+    if (messageClass < 0 || messageClass >= kMessageClassCount)
+        return;
+    RTMFP::SendFlow* const flow = record.m_slots[messageClass].m_flow;
+    const bool writable = flow && flow->isWritable();
+    const double loss = flow ? 1.0 - flow->deliveryRatio() : 0;
+    const double roundTrip = flow ? double(flow->sessionSmoothedRtt()) : 0;
+    withLiveStream(record, [&](ConnectionStream& stream) {
+        PeerFlowGauge* const gauge = stream.peerFlowGauge(messageClass);
+        if (!gauge)
+            return;
+        if (flow)
+            gauge->update(writable, loss, roundTrip);
+        else
+            gauge->clear();
+    });
 }
 
 void RTMFPConnection::finishStream(StreamRecord& record)
 {
     record.m_target.m_closed = true;
-    {
-        Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
-        platform::MutexLocker locker(m_recordLock);
-        if (record.m_stream && liveConnection())
-            record.m_stream->onPeerStreamFinished();
-    }
+    withLiveStream(record, [](ConnectionStream& stream) { stream.onPeerStreamFinished(); });
     // Only streams accepted from peers count against the incoming limit.
     if (record.m_accepted) {
         record.m_accepted = false;
@@ -623,55 +656,61 @@ void RTMFPConnection::closeTargetFlow(FlowSlot* slot)
 
 void RTMFPConnection::closeStream(ConnectionStream& stream)
 {
+    // The record forgets the stream at once (the stream may be going), and its flows
+    // close on the loop; until then it waits among the closed records, where the flows
+    // that name its slots as their owner still find it.
+    StreamRecord* closed = nullptr;
+    {
+        platform::MutexLocker locker(m_recordLock);
+        const auto found = m_records.find(&stream);
+        if (found == m_records.end())
+            return;
+        std::unique_ptr<StreamRecord> record = std::move(found->second);
+        m_records.erase(found);
+        record->m_stream = nullptr;
+        closed = record.get();
+        m_closedRecords.push_back(std::move(record));
+    }
     m_bridge.kickWritable();
-    auto drop = [this, &stream] {
-        std::unique_ptr<StreamRecord> record;
-        {
-            platform::MutexLocker locker(m_recordLock);
-            const auto found = m_records.find(&stream);
-            if (found == m_records.end())
-                return;
-            record = std::move(found->second);
-            m_records.erase(found);
-        }
-        RTMFPUtil::releaseNullable(record->m_sync);
-        record->m_sync = nullptr;
-        if (RTMFP::VelloGroup* group = std::exchange(record->m_group, nullptr)) {
-            record->m_target.m_closed = true;
-            group->close();
-            group->release();
-        }
-        for (RTMFP::RecvFlow* flow : record->m_recvFlows) {
+    m_bridge.postCall([this, closed] { dropRecord(closed); });
+}
+
+void RTMFPConnection::dropRecord(StreamRecord* closed)
+{
+    std::unique_ptr<StreamRecord> record;
+    {
+        platform::MutexLocker locker(m_recordLock);
+        const auto found = std::find_if(m_closedRecords.begin(), m_closedRecords.end(),
+                                        [closed](const std::unique_ptr<StreamRecord>& each) { return each.get() == closed; });
+        if (found == m_closedRecords.end())
+            return;
+        record = std::move(*found);
+        m_closedRecords.erase(found);
+    }
+    RTMFPUtil::releaseNullable(record->m_sync);
+    record->m_sync = nullptr;
+    if (RTMFP::VelloGroup* group = std::exchange(record->m_group, nullptr)) {
+        record->m_target.m_closed = true;
+        group->close();
+        group->release();
+    }
+    for (RTMFP::RecvFlow* flow : record->m_recvFlows) {
+        flow->setOwner(nullptr);
+        flow->close();
+        flow->release();
+    }
+    record->m_recvFlows.clear();
+    record->m_target.m_firstFlow = nullptr;
+    for (FlowSlot* slot : {&record->m_slots[0], &record->m_slots[1], &record->m_slots[2], &record->m_slots[3],
+                           &record->m_peerSlot}) {
+        if (RTMFP::SendFlow* flow = std::exchange(slot->m_flow, nullptr)) {
             flow->setOwner(nullptr);
             flow->close();
-            flow->release();
+            forgetOpenFlow(flow);
         }
-        record->m_recvFlows.clear();
-        record->m_target.m_firstFlow = nullptr;
-        for (FlowSlot* slot : {&record->m_slots[0], &record->m_slots[1], &record->m_slots[2], &record->m_slots[3],
-                               &record->m_peerSlot}) {
-            if (RTMFP::SendFlow* flow = std::exchange(slot->m_flow, nullptr)) {
-                flow->setOwner(nullptr);
-                flow->close();
-                forgetOpenFlow(flow);
-            }
-        }
-        if (record->m_accepted)
-            m_acceptedPeerStreams.fetch_sub(1);
-    };
-    bool ran = false;
-    m_bridge.runRequest([&] {
-        ran = true;
-        drop();
-    });
-    if (ran)
-        return;
-    // No loop serves the request: the record forgets the stream, whose flows go with the
-    // endpoint.
-    platform::MutexLocker locker(m_recordLock);
-    const auto found = m_records.find(&stream);
-    if (found != m_records.end())
-        found->second->m_stream = nullptr;
+    }
+    if (record->m_accepted)
+        m_acceptedPeerStreams.fetch_sub(1);
 }
 
 void RTMFPConnection::closing()
@@ -692,6 +731,8 @@ void RTMFPConnection::closing()
     {
         platform::MutexLocker locker(m_recordLock);
         for (auto& [stream, record] : m_records)
+            syncs.push_back(std::exchange(record->m_sync, nullptr));
+        for (const std::unique_ptr<StreamRecord>& record : m_closedRecords)
             syncs.push_back(std::exchange(record->m_sync, nullptr));
     }
     for (RTMFP::FlowSyncController* sync : syncs)
@@ -715,7 +756,7 @@ void RTMFPConnection::endpointEnding()
     std::vector<RTMFPUtil::Object*> held;
     {
         platform::MutexLocker locker(m_recordLock);
-        for (auto& [stream, record] : m_records) {
+        const auto hold = [&held](StreamRecord* record) {
             held.push_back(std::exchange(record->m_sync, nullptr));
             // The controller closed the groups before the endpoint went.
             held.push_back(std::exchange(record->m_group, nullptr));
@@ -726,7 +767,11 @@ void RTMFPConnection::endpointEnding()
             for (FlowSlot& slot : record->m_slots)
                 slot.m_flow = nullptr;
             record->m_peerSlot.m_flow = nullptr;
-        }
+        };
+        for (auto& [stream, record] : m_records)
+            hold(record.get());
+        for (const std::unique_ptr<StreamRecord>& record : m_closedRecords)
+            hold(record.get());
     }
     for (RTMFPUtil::Object* object : held)
         RTMFPUtil::releaseNullable(object);
@@ -776,8 +821,21 @@ size_t RTMFPConnection::pendingPeerCount()
     return count;
 }
 
+void RTMFPConnection::servicePendingPeers(PeerStreamMaker& maker)
+{
+    servePending([&maker] { return maker.limit(); },
+                 [&maker](uint32_t streamId) { return maker.makeStream(streamId); }, &maker);
+}
+
 int RTMFPConnection::servicePendingPeers(int maxPeerConnections,
                                          const std::function<ConnectionStream*(uint32_t)>& makeStream)
+{
+    const uint32_t limit = maxPeerConnections < 0 ? 0 : uint32_t(maxPeerConnections);
+    return servePending([limit] { return limit; }, makeStream, nullptr);
+}
+
+int RTMFPConnection::servePending(const std::function<uint32_t()>& limit,
+                                  const std::function<ConnectionStream*(uint32_t)>& makeStream, PeerStreamMaker* maker)
 {
     int accepted = 0;
     for (;;) {
@@ -799,14 +857,28 @@ int RTMFPConnection::servicePendingPeers(int maxPeerConnections,
             return accepted;
         // `next` is only compared from here: the close may free it meanwhile.
         ConnectionStream* stream = nullptr;
-        if (m_acceptedPeerStreams.load() < maxPeerConnections && makeStream)
+        if (uint32_t(std::max(m_acceptedPeerStreams.load(), 0)) < limit() && makeStream)
             stream = makeStream(streamId);
-        acceptPeerStream(stream, next);
+        const bool bound = acceptPeerStream(stream, next);
         accepted += stream ? 1 : 0;
+        if (bound && maker)
+            maker->onBound(*stream);
     }
 }
 
-void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pending)
+bool RTMFPConnection::registerPeerStream(ConnectionStream& stream, const std::string& target)
+{
+    setStreamTarget(stream, target);
+    bool grouped = false;
+    m_bridge.runRequest([this, &stream, &grouped] {
+        StreamRecord* record = recordFor(&stream);
+        openStreamFlow(stream.streamId(), kDataClass, record, nullptr, nullptr);
+        grouped = record->m_group != nullptr;
+    });
+    return grouped;
+}
+
+bool RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pending)
 {
     std::unique_ptr<PendingPeer> owned;
     {
@@ -821,7 +893,7 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     }
     // Refused at the close already.
     if (!owned)
-        return;
+        return false;
     StreamRecord* record = nullptr;
     if (stream) {
         m_acceptedPeerStreams.fetch_add(1);
@@ -832,10 +904,13 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     }
     PendingPeer* const peer = owned.get();
     bool ran = false;
-    m_bridge.runRequest([this, record, peer, &ran] {
+    bool bound = false;
+    std::string farId;
+    m_bridge.runRequest([this, record, peer, &ran, &bound, &farId] {
         ran = true;
         RTMFP::RecvFlow* flow = peer->m_flow;
         if (record && !peer->m_closed && flow->isOpen()) {
+            bound = true;
             flow->retain();
             record->m_recvFlows.push_back(flow);
             StreamTarget& target = record->m_target;
@@ -844,6 +919,7 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
             target.m_firstFlow = flow;
             setFromFlowPeer(target.m_peerIdentity, flow);
             target.m_isPeer = true;
+            farId = target.text();
             flow->setOwner(&record->m_peerSlot);
             uint32_t streamId = 0;
             uint32_t mode = 0;
@@ -862,6 +938,9 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
     // its endpoint is only memory, while one released after it would reach freed state.
     if (!ran)
         owned->m_flow = nullptr;
+    if (bound)
+        stream->setPeerFarId(farId);
+    return bound;
 }
 
 // ---- The endpoint's application adapter (loop thread).
@@ -998,8 +1077,12 @@ bool RTMFPAPIAdapter::onSendFlowWritable(RTMFP::SendFlow* flow, void* owner)
     if (slot && !slot->m_record) {
         flow->setSessionKeepalivePeriod(c.m_serverKeepalive);
         flow->setSessionRetransmitLimit(RTMFPConnection::kServerRetransmitLimitMs);
-    } else if (slot && !slot->m_record->m_hasNonces) {
-        c.setStreamNonces(*slot->m_record, flow);
+    } else if (slot) {
+        StreamRecord& record = *slot->m_record;
+        if (!record.m_hasNonces)
+            c.setStreamNonces(record, flow);
+        if (slot >= record.m_slots && slot < record.m_slots + kMessageClassCount)
+            c.gaugeSlot(record, int(slot - record.m_slots));
     }
     return c.pumpOne();
 }
@@ -1032,6 +1115,8 @@ void RTMFPAPIAdapter::onSendFlowClosed(RTMFP::SendFlow* flow, void* owner, uint3
             }
         }
         slot->m_flow = nullptr;
+        for (int each = 0; each < kMessageClassCount; ++each)
+            c.gaugeSlot(record, each);
         if (record.openSlotCount() == 0 && record.m_recvFlows.empty())
             c.finishStream(record);
     }

@@ -216,15 +216,18 @@ public:
     // receive path as a flow's message of the stream would be (the transport takes it).
     void deliverGroupStreamMessage(ConnectionStream& stream, media::QKMessage* message);
 
-    // ---- Player side: the incoming peer streams. stand-in: the connection's frame
-    // service calls this once the stream layer can make a net stream for a peer from
-    // native code; until then peers wait here (bounded) and only tests accept them.
-    // Each pending peer not yet taken is
-    // accepted onto a stream `makeStream` gives for its stream id (null refuses it), or
-    // refused once `maxPeerConnections` streams were accepted; how many were accepted.
+    // ---- Player side: the incoming peer streams. The connection's service pass hands
+    // each pending peer not yet taken to the maker, or refuses it once
+    // `maxPeerConnections` streams were accepted.
+    void servicePendingPeers(PeerStreamMaker& maker) override;
+    // The same with a plain maker (null refuses); how many were accepted.
     int servicePendingPeers(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream);
-    // Binds the pending peer's flow to the stream, or closes it without one.
-    void acceptPeerStream(ConnectionStream* stream, PendingPeer* pending);
+    // Binds the pending peer's flow to the stream, or closes it without one; true when
+    // the flow was bound.
+    bool acceptPeerStream(ConnectionStream* stream, PendingPeer* pending);
+    // A peer or group stream: its target set and its data flow opened; true when it
+    // joined a group.
+    bool registerPeerStream(ConnectionStream& stream, const std::string& target) override;
     int acceptedPeerStreams() const { return m_acceptedPeerStreams.load(); }
     size_t pendingPeerCount();
     // Closes the slot's send flow.
@@ -254,6 +257,15 @@ private:
     void forgetOpenFlow(RTMFP::SendFlow* flow);
     void finishStream(StreamRecord& record);
     void setStreamNonces(StreamRecord& record, RTMFP::Flow* flow);
+    // Loop thread: a closed stream's flows closed and its record freed.
+    void dropRecord(StreamRecord* closed);
+    // Loop thread: `use` with the record's stream while it is attached to the live
+    // connection (the connection and the stream stay while the locks are held).
+    template <class Use> void withLiveStream(StreamRecord& record, Use&& use);
+    // Loop thread: the stream's gauge of the class follows its slot's flow.
+    void gaugeSlot(StreamRecord& record, int messageClass);
+    int servePending(const std::function<uint32_t()>& limit,
+                     const std::function<ConnectionStream*(uint32_t)>& makeStream, PeerStreamMaker* maker);
     NetConnection* liveConnection();
     // A pump of the transport: at most one queued message out.
     bool pumpOne();
@@ -284,6 +296,8 @@ private:
 
     platform::Mutex m_recordLock;
     std::map<ConnectionStream*, std::unique_ptr<StreamRecord>> m_records;
+    // Records of closed streams whose flows the loop has not closed yet.
+    std::vector<std::unique_ptr<StreamRecord>> m_closedRecords;
 
     platform::Mutex m_pendingLock;
     std::list<std::unique_ptr<PendingPeer>> m_pending;
