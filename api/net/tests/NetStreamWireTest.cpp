@@ -1028,19 +1028,12 @@ protected:
     // A group stream of the connection, in the group of its specifier.
     NetStreamObject* groupStream(NetConnectionObject* connection)
     {
+        // The constructor registers the stream with the stack, which joins its group.
         NetStreamObject* stream = nullptr;
         EXPECT_EQ(newStream(connection, {string(kOpenGroup)}, &stream), 0);
         vello::NetStream* const core = stream ? stream->coreStream() : nullptr;
-        vello::PeerTransport* const side = core ? core->peerSide() : nullptr;
-        if (!side) {
+        if (!core || !core->peerSide())
             ADD_FAILURE() << "no RTMFP side";
-            return stream;
-        }
-        // stand-in: the constructor's registration of a peer or group stream with the
-        // stack; until it comes the test registers the target and opens the flow that
-        // joins the group.
-        side->setStreamTarget(*core, kOpenGroup);
-        side->requestStreamDataFlow(core);
         return stream;
     }
 };
@@ -1139,15 +1132,6 @@ TEST_F(NetStreamRtmfpTest, AGroupStreamPublishedOnOneConnectionPlaysOnAnother)
     NetStreamObject* const publisher = groupStream(publishing);
     NetStreamObject* const player = groupStream(playing);
     ASSERT_TRUE(publisher && publisher->coreStream() && player && player->coreStream());
-    // stand-in: a peer or group stream takes its number from the connection with its
-    // registration; until then the test numbers the two.
-    for (NetStreamObject* stream : {publisher, player}) {
-        vello::NetStream* const core = stream->coreStream();
-        core->m_streamId = 5;
-        for (auto& channel : core->m_channels)
-            channel->bindStream();
-        core->m_publishQueue.setStreamId(5);
-    }
     auto* const publisherSide = static_cast<vello::rtmfp::RTMFPConnection*>(publisher->coreStream()->peerSide());
     auto* const playerSide = static_cast<vello::rtmfp::RTMFPConnection*>(player->coreStream()->peerSide());
     // The application introduces the members, as a NetGroup's addNeighbor would.
