@@ -1037,8 +1037,16 @@ void NetStream::deliverData(QKMessage* message)
 
 void NetStream::deliverPeerToPeer(QKMessage* message)
 {
-    // stand-in: peer-to-peer input comes with the peer streams.
-    media::releaseQKMessage(message);
+    // No stream of this player enters peer-to-peer mode (nothing sets the mode: peer
+    // streams take their media through the usual inputs), so nothing arrives here; were
+    // a stream to, its media would still reach the inputs of their kinds.
+    switch (message->type()) {
+    case 8:
+    case 40: deliverAudio(message); return;
+    case 9:
+    case 41: deliverVideo(message); return;
+    default: deliverData(message); return;
+    }
 }
 
 void NetStream::onStreamBegin()
