@@ -23,6 +23,7 @@ struct SocketStorage;
 namespace vello {
 
 class ConnectionStream;
+class GroupListEntry;
 class NetConnection;
 class NetConnectionIO;
 
@@ -159,6 +160,10 @@ public:
     void discardEvents();
     Gelmo::CriticalSection& eventLock() { return m_eventLock; }
     Gelmo::CriticalSection& secondLock() { return m_secondLock; }
+    // The groups over the connection (GroupService.h), the newest first: changed on the
+    // main thread only, adding and the teardown's taking under the group lock.
+    GroupListEntry*& groupList() { return m_groupList; }
+    Gelmo::CriticalSection& groupLock() { return m_groupLock; }
 
     // The object encoding of the connection's commands: 3 sends them in AMF3.
     virtual uint32_t peerObjectEncoding() const { return 0; }
@@ -188,6 +193,8 @@ private:
     Gelmo::CriticalSection m_statusCodeLock;
     std::vector<std::string> m_statusCodes;
     Gelmo::CriticalSection m_eventLock;
+    GroupListEntry* m_groupList = nullptr;
+    Gelmo::CriticalSection m_groupLock;
     std::deque<std::unique_ptr<ConnectionEvent>> m_events;
 };
 
