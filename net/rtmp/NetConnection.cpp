@@ -150,6 +150,16 @@ void NetConnection::discardEvents()
     }
 }
 
+void NetConnection::detachGroupEvents(const void* group)
+{
+    if (!group)
+        return;
+    Gelmo::CriticalSectionGuard guard(m_eventLock);
+    for (const std::unique_ptr<ConnectionEvent>& event : m_events)
+        if (event->m_group == group)
+            event->m_group = nullptr;
+}
+
 void NetConnection::setPendingConnect(QKMessage* command)
 {
     {

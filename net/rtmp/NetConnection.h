@@ -158,6 +158,9 @@ public:
     std::unique_ptr<ConnectionEvent> takeEvent();
     // Every queued record thrown away.
     void discardEvents();
+    // A group closed: the records still queued for it no longer name it, and the service
+    // pass discards them instead of dispatching them.
+    void detachGroupEvents(const void* group);
     Gelmo::CriticalSection& eventLock() { return m_eventLock; }
     Gelmo::CriticalSection& secondLock() { return m_secondLock; }
     // The groups over the connection (GroupService.h), the newest first: changed on the

@@ -7,13 +7,16 @@
 // their work finds the stream's group when it runs, and does nothing without one.
 //
 // A NetGroup is reached through its NetGroupEventTarget (GroupEvents.h), which holds
-// the group its join gave it; a stream through the connection's record of it.
+// the group its join gave it; a stream through the connection's record of it. Callers
+// hold no transport delivery lock: the join queues its status under it on the loop.
 #pragma once
 
 #include "net/rtmfp/groups/VelloGroup.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace vello {
 class ConnectionStream;
@@ -102,8 +105,24 @@ public:
     // Posted.
     void unpublishGroupStream(ConnectionStream& stream);
 
+    // The stored multicast setting of a selector from the value the script gives: counts
+    // clamped to 0..4294967295 and truncated, durations in seconds stored as milliseconds
+    // the same way, the send-to-all flag true for anything but 0.
+    static uint32_t storedMulticastValue(int selector, double value);
+
+    // Loop thread: the endpoint is about to go; the NetGroups' handles it still holds
+    // are released (the controller closed them already).
+    void endpointEnding();
+
 private:
+    // Runs the work on the loop while the caller waits; false when it could not run.
+    bool run(const std::function<void()>& work);
+    // Loop thread: the group of the stream's record, null without one.
+    RTMFP::VelloGroup* loopGroup(ConnectionStream* stream);
+
     RTMFPConnection& m_connection;
+    // Loop thread: the handles the joins gave the NetGroups, one reference each.
+    std::vector<RTMFP::VelloGroup*> m_handles;
 };
 
 } // namespace vello::rtmfp

@@ -176,6 +176,13 @@ StreamRecord* RTMFPConnection::findRecord(ConnectionStream* stream)
     return found == m_records.end() ? nullptr : found->second.get();
 }
 
+bool RTMFPConnection::streamHasGroup(ConnectionStream& stream)
+{
+    platform::MutexLocker locker(m_recordLock);
+    const auto found = m_records.find(&stream);
+    return found != m_records.end() && found->second->m_group;
+}
+
 StreamRecord* RTMFPConnection::recordFor(ConnectionStream* stream)
 {
     platform::MutexLocker locker(m_recordLock);
@@ -248,6 +255,8 @@ int RTMFPConnection::openStreamFlow(uint32_t streamId, int messageClass, StreamR
                            : nullptr;
                 if (!group)
                     return 1;
+                // The player side asks for it under the lock.
+                platform::MutexLocker locker(m_recordLock);
                 record->m_group = group;
             }
             if (groupOut)
@@ -447,6 +456,69 @@ void RTMFPConnection::unpublishGroupStream(ConnectionStream& stream)
     m_groupRequests.unpublishGroupStream(stream);
 }
 
+NetConnection* RTMFPConnection::noticeConnection()
+{
+    if (m_bridge.state() != RTMFPInterface::kOpen || !m_bridge.isEstablished())
+        return nullptr;
+    return liveConnection();
+}
+
+void RTMFPConnection::deliverGroupStreamMessage(ConnectionStream& stream, media::QKMessage* message)
+{
+    if (!liveConnection()) {
+        media::releaseQKMessage(message);
+        return;
+    }
+    m_transport.dispatchInput(true, message, &stream, nullptr);
+}
+
+// ---- The group adapters (loop thread).
+
+RTMFPConnectionNetGroupAdapter::RTMFPConnectionNetGroupAdapter(RTMFPConnection& connection)
+    : RTMFPNetGroupVelloGroupsAdapter([&connection] { return connection.noticeConnection(); })
+    , m_connection(connection)
+{
+}
+
+void RTMFPConnectionNetGroupAdapter::onStreamPublishNotify(RTMFP::VelloGroup* group, void* context,
+                                                           const char* name)
+{
+    Gelmo::CriticalSectionGuard delivery(m_connection.transport().deliveryLock());
+    RTMFPNetGroupVelloGroupsAdapter::onStreamPublishNotify(group, context, name);
+}
+
+void RTMFPConnectionNetGroupAdapter::onStreamUnpublishNotify(RTMFP::VelloGroup* group, void* context,
+                                                             const char* name)
+{
+    Gelmo::CriticalSectionGuard delivery(m_connection.transport().deliveryLock());
+    RTMFPNetGroupVelloGroupsAdapter::onStreamUnpublishNotify(group, context, name);
+}
+
+RTMFPConnectionNetStreamAdapter::RTMFPConnectionNetStreamAdapter(RTMFPConnection& connection)
+    : RTMFPNetStreamVelloGroupsAdapter([&connection] { return connection.noticeConnection(); },
+                                       [&connection](ConnectionStream& stream, media::QKMessage* message) {
+                                           connection.deliverGroupStreamMessage(stream, message);
+                                       })
+    , m_connection(connection)
+{
+}
+
+void RTMFPConnectionNetStreamAdapter::onStreamMessage(RTMFP::VelloGroup* group, void* context, const uint8_t* bytes,
+                                                      uint32_t length, uint64_t firstSequence, uint32_t fragments)
+{
+    // The stream stays while the delivery lock is held and the connection is there.
+    Gelmo::CriticalSectionGuard delivery(m_connection.transport().deliveryLock());
+    if (!m_connection.transport().connection())
+        return;
+    RTMFPNetStreamVelloGroupsAdapter::onStreamMessage(group, context, bytes, length, firstSequence, fragments);
+}
+
+void RTMFPConnectionNetStreamAdapter::onStreamReset(RTMFP::VelloGroup* group, void* context)
+{
+    Gelmo::CriticalSectionGuard delivery(m_connection.transport().deliveryLock());
+    RTMFPNetStreamVelloGroupsAdapter::onStreamReset(group, context);
+}
+
 bool RTMFPConnection::pumpOne()
 {
     return m_transport.sendLoop(7);
@@ -628,6 +700,7 @@ void RTMFPConnection::closing()
 
 void RTMFPConnection::endpointEnding()
 {
+    m_groupRequests.endpointEnding();
     {
         std::list<std::unique_ptr<PendingPeer>> pending;
         {

@@ -19,6 +19,7 @@
 #include "net/rtmfp/flows/FlowSync.h"
 #include "net/rtmfp/flows/RecvFlow.h"
 #include "net/rtmfp/flows/SendFlow.h"
+#include "net/rtmfp/platform/GroupEvents.h"
 #include "net/rtmfp/platform/GroupRequests.h"
 #include "net/rtmfp/platform/RTMFPInterface.h"
 #include "net/rtmp/PeerTransport.h"
@@ -100,6 +101,31 @@ struct PendingPeer {
 
 class RTMFPConnection;
 
+// The group adapters as a connection embeds them: what a NetGroup's publish notice or a
+// group stream's reset queues on the connection, and a group stream's message handed to
+// the transport, happen under the transport's delivery lock while the connection is
+// still there, as for a flow's message.
+class RTMFPConnectionNetGroupAdapter : public RTMFPNetGroupVelloGroupsAdapter {
+public:
+    explicit RTMFPConnectionNetGroupAdapter(RTMFPConnection& connection);
+    void onStreamPublishNotify(RTMFP::VelloGroup* group, void* context, const char* name) override;
+    void onStreamUnpublishNotify(RTMFP::VelloGroup* group, void* context, const char* name) override;
+
+private:
+    RTMFPConnection& m_connection;
+};
+
+class RTMFPConnectionNetStreamAdapter : public RTMFPNetStreamVelloGroupsAdapter {
+public:
+    explicit RTMFPConnectionNetStreamAdapter(RTMFPConnection& connection);
+    void onStreamMessage(RTMFP::VelloGroup* group, void* context, const uint8_t* bytes, uint32_t length,
+                         uint64_t firstSequence, uint32_t fragments) override;
+    void onStreamReset(RTMFP::VelloGroup* group, void* context) override;
+
+private:
+    RTMFPConnection& m_connection;
+};
+
 class RTMFPAPIAdapter : public RTMFP::IAPIAdapter {
 public:
     explicit RTMFPAPIAdapter(RTMFPConnection& connection)
@@ -180,6 +206,15 @@ public:
     void unpublishGroupStream(ConnectionStream& stream) override;
     // The NetGroups' and group streams' requests to the loop.
     GroupRequests& groupRequests() { return m_groupRequests; }
+    // The adapter every NetGroup's join registers, and the one of the group streams.
+    RTMFP::IVelloGroupAdapter* netGroupAdapter() { return &m_netGroupAdapter; }
+    RTMFP::IVelloGroupAdapter* netStreamGroupAdapter() { return &m_netStreamGroupAdapter; }
+    // Loop thread: the connection while the bridge is open and established, else null;
+    // the caller holds the delivery lock.
+    NetConnection* noticeConnection();
+    // Loop thread, under the delivery lock: a group stream's message on the transport's
+    // receive path as a flow's message of the stream would be (the transport takes it).
+    void deliverGroupStreamMessage(ConnectionStream& stream, media::QKMessage* message);
 
     // ---- Player side: the incoming peer streams. stand-in: the connection's frame
     // service calls this once the stream layer can make a net stream for a peer from
@@ -206,6 +241,9 @@ public:
     FlowSlot* connectionSlot() { return &m_connectionSlot; }
     // The stream's record, null when the connection has none.
     StreamRecord* findRecord(ConnectionStream* stream);
+    // Any thread, under the record lock: whether the stream's record holds the group of a
+    // group target (joined on the loop at its first flow request or message).
+    bool streamHasGroup(ConnectionStream& stream);
 
 private:
     friend class RTMFPAPIAdapter;
@@ -224,10 +262,8 @@ private:
     RTMFPSettings m_settings;
     RTMFPAPIAdapter m_api{*this};
     GroupRequests m_groupRequests{*this};
-    // stand-in: the net stream's group adapter, which hands a group's stream events to
-    // the stream, comes with the connection's groups adapters; until then a joined
-    // group's events reach no stream.
-    RTMFP::IVelloGroupAdapter m_netStreamGroupAdapter;
+    RTMFPConnectionNetGroupAdapter m_netGroupAdapter{*this};
+    RTMFPConnectionNetStreamAdapter m_netStreamGroupAdapter{*this};
     std::string m_peerIdText;
 
     // Loop thread.

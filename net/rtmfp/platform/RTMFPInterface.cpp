@@ -24,8 +24,7 @@ RTMFPInterface::RTMFPInterface(RTMFPConnectionSide& side)
     m_turnSocketMember.next = &m_workEvent;
     m_workEvent.next = &m_writableEvent;
     m_writableEvent.next = &m_requestEvent;
-    // stand-in: the groups controller's IP-multicast socket members follow here once the
-    // groups controller exists; until then the bridge opens none.
+    // The groups controller's IP-multicast sockets join the end as they open.
 }
 
 RTMFPInterface::~RTMFPInterface()
@@ -62,9 +61,7 @@ bool RTMFPInterface::openEndpoint(const RTMFPSettings& settings)
         return false;
     }
     m_instance = new RTMFP::Instance(this, m_side.apiAdapter(), m_cryptoAdapter, m_metadataAdapter.get());
-    // stand-in: the controller's platform adapter (IP-multicast sockets) comes with the
-    // connection's groups adapters; without one the controller opens no multicast socket.
-    m_groupsController = new RTMFP::VelloGroupsController(m_instance, nullptr, this);
+    m_groupsController = new RTMFP::VelloGroupsController(m_instance, &m_multicastSockets, this);
     m_mainInterface = m_instance->addInterface(kMainToken);
     if (!settings.turnProxy.empty())
         buildTurnPath(settings);
@@ -154,6 +151,8 @@ void RTMFPInterface::dispatch(int ready)
         m_side.writableFlowsPass();
     else if (ready == m_requestEvent.number)
         runPendingRequest();
+    else
+        m_multicastSockets.dispatchReady(ready);
 }
 
 void RTMFPInterface::runOneWork()
@@ -249,6 +248,8 @@ void RTMFPInterface::teardown()
         m_groupsController->release();
         m_groupsController = nullptr;
     }
+    // Whatever sockets the groups left open go with them.
+    m_multicastSockets.closeAll();
     if (m_instance) {
         // The connection lets go of its flows while the endpoint still stands.
         m_side.endpointEnding();

@@ -19,6 +19,7 @@
 #include "net/rtmfp/core/Metadata.h"
 #include "net/rtmfp/core/TURNClient.h"
 #include "net/rtmfp/groups/VelloGroups.h"
+#include "net/rtmfp/platform/GroupAdapters.h"
 #include "net/sockets/PrimitiveSockets.h"
 #include "net/sockets/SelectLayer.h"
 
@@ -127,6 +128,9 @@ public:
     // The endpoint's groups controller, made with the endpoint and closed between the
     // relay and the endpoint (loop thread).
     RTMFP::VelloGroupsController* groupsController() const { return m_groupsController; }
+    // The groups controller's IP-multicast sockets, waited on after the bridge's own
+    // members (loop thread).
+    RTMFPVelloGroupsControllerAdapter& multicastSockets() { return m_multicastSockets; }
     RTMFPTURNClientAdapter* turnAdapter() const { return m_turnAdapter.get(); }
     int mainInterface() const { return m_mainInterface; }
     int turnInterface() const { return m_turnInterface; }
@@ -202,6 +206,8 @@ private:
     PlatformSelectEvent m_requestEvent;
     PlatformSelectSocket m_socketMember;
     PlatformSelectSocket m_turnSocketMember;
+    // After the wait and the main socket it appends to and sends by.
+    RTMFPVelloGroupsControllerAdapter m_multicastSockets{m_select, m_socket};
 };
 
 } // namespace vello::rtmfp

@@ -1,12 +1,14 @@
 // The connection core's own lists: the remoting packets with the remoting flag, the
-// records other threads queue and the key a status record takes, and what close-down
-// does to the streams, packets and records it still holds.
+// records other threads queue and the key a status record takes, a closed group's
+// records detached, and what close-down does to the streams, packets and records it
+// still holds.
 #include "net/rtmp/NetConnection.h"
 #include "net/rtmp/tests/ConnectionTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,26 @@ TEST(NetConnectionCore, RecordsQueuedFromOtherThreadsArriveInOrder)
     }
     EXPECT_EQ(nextA, 200);
     EXPECT_EQ(nextB, 200);
+}
+
+TEST(NetConnectionCore, AClosedGroupsQueuedRecordsNoLongerNameIt)
+{
+    TestHost host;
+    NetConnection connection(host);
+    int closed = 0;
+    int other = 0;
+    for (void* group : {static_cast<void*>(&closed), static_cast<void*>(&other), static_cast<void*>(&closed)}) {
+        auto event = std::make_unique<ConnectionEvent>();
+        event->m_kind = 4;
+        event->m_group = group;
+        connection.queueEvent(std::move(event));
+    }
+    connection.detachGroupEvents(&closed);
+    connection.detachGroupEvents(nullptr);
+    std::vector<void*> named;
+    while (std::unique_ptr<ConnectionEvent> event = connection.takeEvent())
+        named.push_back(event->m_group);
+    EXPECT_EQ(named, (std::vector<void*>{nullptr, &other, nullptr})) << "kept in order, only the closed one's cleared";
 }
 
 TEST(NetConnectionCore, CloseDownDeletesTheStreamsPacketsAndRecordsItHolds)
