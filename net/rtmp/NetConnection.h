@@ -171,9 +171,9 @@ public:
     // The object encoding of the connection's commands: 3 sends them in AMF3.
     virtual uint32_t peerObjectEncoding() const { return 0; }
 
-    // Close-down: the command channel closed, the remoting packets, status codes,
-    // streams and queued records gone, the groups told, the transport retired, the
-    // pending command released. Once only.
+    // Close-down: the groups told first (outside the delivery lock), then the command
+    // channel closed, the remoting packets, status codes, streams and queued records
+    // gone, the transport retired, the pending command released. Once only.
     void close();
 
 private:
