@@ -139,9 +139,14 @@ protected:
     NetConnectionObject* connectTo(vello::test::RtmfpTestServer& server)
     {
         auto* const made = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
+        auto heard = std::make_shared<std::vector<std::string>>();
+        connectHeard.push_back(heard);
+        listen(made, heard.get(), {});
+        // The test server answers in AMF0.
+        EXPECT_EQ(set(made, "objectEncoding", makeIntAtom(0)), 0);
         callOn(made, "connect", {string(server.uri().c_str())});
         EXPECT_TRUE(frames([&] { return made->coreConnection() && isRtmfpEstablished(made->coreConnection()); }))
-            << "the connection establishes";
+            << "the connection establishes: " << server.uri() << " " << testing::PrintToString(*heard);
         return made;
     }
     std::string specifier()
@@ -167,6 +172,7 @@ protected:
     }
 
     std::vector<NetGroupObject*> groups;
+    std::vector<std::shared_ptr<std::vector<std::string>>> connectHeard;
 };
 
 TEST_F(NetGroupServerTest, TwoConnectionsOfOnePlayerMeetPostRouteAndReplicateInOneGroup)
@@ -238,18 +244,12 @@ TEST_F(NetGroupServerTest, TwoConnectionsOfOnePlayerMeetPostRouteAndReplicateInO
                    return line.rfind("NetGroup.SendTo.Notify ", 0) == 0;
                }) >= 2;
     })) << testing::PrintToString(heardOne);
-    const std::string fromTwo = " from=" + firstAddress;
-    bool sawAll = false;
-    bool sawNearest = false;
-    for (const std::string& line : heardOne) {
-        if (line.rfind("NetGroup.SendTo.Notify status message=to all from=", 0) == 0)
-            sawAll = line.find(" fromLocal=") != std::string::npos;
-        if (line.rfind("NetGroup.SendTo.Notify status message=to the nearest from=", 0) == 0)
-            sawNearest = line.find(" fromLocal=true") != std::string::npos;
-    }
-    EXPECT_TRUE(sawAll) << testing::PrintToString(heardOne);
-    EXPECT_TRUE(sawNearest) << "the nearest to its own address is the member itself: "
-                            << testing::PrintToString(heardOne);
+    // Both from the second member's group address, neither from the receiver itself.
+    EXPECT_TRUE(has(heardOne, "NetGroup.SendTo.Notify status message=to all from=" + secondAddress + " fromLocal=false"))
+        << testing::PrintToString(heardOne);
+    EXPECT_TRUE(
+        has(heardOne, "NetGroup.SendTo.Notify status message=to the nearest from=" + secondAddress + " fromLocal=false"))
+        << testing::PrintToString(heardOne);
 
     // Replication: the first holds 0 to 2, the second wants 1 to 2.
     callOn(one, "addHaveObjects", {number(0), number(2)});
