@@ -22,7 +22,12 @@
 #include "net/rtmp/NetConnectionNatives.h"
 #include "player/host/CoreGlobals.h"
 #include "player/objects/ScriptAtom.h"
+#include "player/core/CString.h"
 #include "player/script2/NativeTable.h"
+#include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptConversions.h"
+#include "player/script2/ScriptLookup.h"
+#include "player/script2/ScriptServices.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/String.h"
@@ -763,6 +768,198 @@ TEST_F(NetGroupTest, TheMessageIdIsTheDigestOfTheBytesIn64LowercaseDigits)
     EXPECT_EQ(messageIdOf(nullptr, 0), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     const uint8_t abc[] = {'a', 'b', 'c'};
     EXPECT_EQ(messageIdOf(abc, sizeof abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+std::vector<std::string>* g_hiddenHeard = nullptr;
+
+// An older-engine "onStatus": the code of the info object it is given.
+void hiddenOnStatus(vello::Script2Host& host, vello::ScriptObject*, uintptr_t)
+{
+    vello::NativeCallInfo* const call = host.scriptCalls().nativeCall();
+    if (!g_hiddenHeard || !call || call->m_argc < 1 || call->m_argv[0].tag() != vello::ScriptAtom::kObject)
+        return;
+    auto& player = static_cast<vello::CorePlayer&>(host);
+    std::string line;
+    for (const char* name : {"code", "level", "index"}) {
+        vello::ScriptAtom value;
+        player.scriptLookup().getPropertyByName(call->m_argv[0].object(), name, value, 0, nullptr);
+        const vello::OwnedCString text(player.scriptConversions().toString(value));
+        value.release();
+        line += (line.empty() ? "" : " ") + std::string(text ? text.get() : "");
+    }
+    g_hiddenHeard->push_back(line);
+}
+
+TEST_F(NetGroupTest, AGroupWithoutAScriptObjectReportsThroughItsHiddenObjectAndSkipsKindsSevenToNine)
+{
+    useRealNative();
+    NetConnectionObject* const connection = connectedConnection();
+    vello::ScriptNetConnection* const core = connection->coreConnection();
+    std::vector<std::string> connectionHeard;
+    listen(connection, &connectionHeard, {});
+    std::vector<std::string> hiddenHeard;
+    g_hiddenHeard = &hiddenHeard;
+
+    // One group whose hidden object has "onStatus", one whose has none.
+    NetGroup* made[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        vello::ScriptObject* const hidden = player.newScriptObject();
+        ASSERT_NE(hidden, nullptr);
+        if (i == 0) {
+            vello::ScriptObject* const handler = vello::makeNativeFunction(player, &hiddenOnStatus, 0);
+            vello::ScriptAtom key;
+            player.scriptNames().makeName(key, "onStatus");
+            vello::ScriptAtom value;
+            value.setObject(handler);
+            hidden->setMember(key, value, 0);
+            key.release();
+        }
+        made[i] = new NetGroup(player, *core);
+        made[i]->attach(hidden);
+        NetGroup::add(*core, made[i]);
+        hidden->setType(kNetGroupObjectKind);
+        EXPECT_EQ(NetGroup::of(hidden), made[i]);
+        EXPECT_EQ(made[i]->scriptObject(), nullptr);
+    }
+    for (const int32_t kind : {vello::rtmfp::kNeighborEvent, vello::rtmfp::kLocalCoverageEvent,
+                               vello::rtmfp::kPublishNoticeEvent, vello::rtmfp::kFetchNoticeEvent}) {
+        auto event = std::make_unique<vello::ConnectionEvent>();
+        event->m_kind = kind;
+        event->m_code = "kind " + std::to_string(kind);
+        event->m_index = 5;
+        event->m_group = static_cast<vello::rtmfp::NetGroupEventTarget*>(made[0]);
+        core->queueEvent(std::move(event));
+    }
+    serviceFrame();
+    EXPECT_EQ(hiddenHeard, (std::vector<std::string>{"kind 0 status 5"})) << "kinds 7 to 9 need a script object";
+
+    // An error: the handler takes it; without one it goes to the connection.
+    hiddenHeard.clear();
+    for (NetGroup* group : made) {
+        EXPECT_EQ(asMovie([&] {
+                      group->sendStatus("NetGroup.Test.Failed", "error", nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+                      group->sendStatus("NetGroup.Test.Notice", "status", nullptr, nullptr, nullptr, nullptr, 0,
+                                        nullptr);
+                  }),
+                  nullptr);
+    }
+    EXPECT_EQ(hiddenHeard, (std::vector<std::string>{"NetGroup.Test.Failed error undefined",
+                                                     "NetGroup.Test.Notice status undefined"}));
+    EXPECT_EQ(connectionHeard, (std::vector<std::string>{"NetGroup.Test.Failed error"}));
+    g_hiddenHeard = nullptr;
+}
+
+TEST_F(NetGroupTest, UnlinkRemovesOnlyTheEntryItFindsAndTheHiddenObjectsEndTakesTheGroupOff)
+{
+    NetConnectionObject* const connection = connectedConnection();
+    vello::ScriptNetConnection* const core = connection->coreConnection();
+    NetGroup first(player, *core);
+    NetGroup second(player, *core);
+    NetGroup third(player, *core);
+    vello::GroupListEntry* head = nullptr;
+    for (NetGroup* group : {&third, &second, &first}) {
+        group->m_next = head;
+        head = group;
+    }
+    const auto order = [&] {
+        std::vector<vello::GroupListEntry*> entries;
+        for (vello::GroupListEntry* entry = head; entry; entry = entry->m_next)
+            entries.push_back(entry);
+        return entries;
+    };
+    EXPECT_TRUE(NetGroup::unlink(head, &second));
+    EXPECT_EQ(second.m_next, nullptr);
+    EXPECT_EQ(order(), (std::vector<vello::GroupListEntry*>{&first, &third}));
+    EXPECT_FALSE(NetGroup::unlink(head, &second)) << "no longer there";
+    EXPECT_TRUE(NetGroup::unlink(head, &first));
+    EXPECT_TRUE(NetGroup::unlink(head, &third));
+    EXPECT_EQ(head, nullptr);
+    EXPECT_FALSE(NetGroup::unlink(head, &third));
+    for (NetGroup* group : {&first, &second, &third})
+        group->close();
+
+    // The hidden object's end: its group leaves, goes off the list and is deleted, and the
+    // object carries no group any more.
+    useRealNative();
+    NetGroupObject* const made = groupOn(connection, specifierText().c_str());
+    NetGroup* const group = made->netGroup();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(core->groupList(), static_cast<vello::GroupListEntry*>(group));
+    std::vector<std::string> heard;
+    listen(connection, &heard, {"group"});
+    vello::ScriptObject* const hidden = made->peer();
+    EXPECT_EQ(asMovie([&] { NetGroup::onHiddenObjectDestroyed(reinterpret_cast<uintptr_t>(group)); }), nullptr);
+    EXPECT_EQ(core->groupList(), nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetGroup.Connect.Closed status group=the group"}));
+    EXPECT_EQ(made->netGroup(), nullptr);
+    EXPECT_EQ(hidden->type(), 0);
+    EXPECT_EQ(hidden->nativeRecord()->m_nativeKind, 0);
+    EXPECT_EQ(hidden->nativeRecord()->m_nativeDestructor, nullptr);
+    EXPECT_EQ(hidden->nativeRecord()->m_nativeData, 0u);
+    NetGroup::onHiddenObjectDestroyed(0);
+}
+
+TEST_F(NetGroupTest, AReplyReachesTheResponderResultOrStatusFunction)
+{
+    ASSERT_NE(newGroup(), nullptr);
+    auto* const plus = dynamic_cast<NetGroupPlus*>(group->netGroup());
+    ASSERT_NE(plus, nullptr);
+    EXPECT_EQ(plus->scriptObject(), group);
+    std::vector<std::string> heard;
+    RecordingFunction* const onResult = function("result");
+    RecordingFunction* const onStatus = function("status");
+    recordings.recordings[onResult].action = [&](Atom value) { heard.push_back("result " + text(value)); };
+    recordings.recordings[onStatus].action = [&](Atom value) { heard.push_back("status " + text(value)); };
+    ScriptObject* const responder = constructWith(pg::cid::Responder, "oo", onResult, onStatus);
+    ASSERT_NE(responder, nullptr);
+    vello::ScriptObject* const shell = player.newScriptObject();
+    shell->setAs3Peer(responder);
+    vello::ScriptObject* const other = player.newScriptObject();
+    vello::ScriptAtom value;
+    value.setCString(player, "the answer", 10);
+    bool answers[3] = {};
+    EXPECT_EQ(asMovie([&] {
+                  answers[0] = plus->deliverReply(true, shell, value);
+                  answers[1] = plus->deliverReply(false, shell, value);
+                  answers[2] = plus->deliverReply(true, other, value);
+              }),
+              nullptr);
+    value.release();
+    EXPECT_EQ(heard, (std::vector<std::string>{"result the answer", "status the answer"}));
+    EXPECT_FALSE(answers[2]) << "not a responder";
+}
+
+TEST_F(NetGroupTest, OperationsMeet2126OnceTheConnectionIsNotConnectedButCloseStillRuns)
+{
+    ASSERT_NE(newGroup(), nullptr);
+    useRealNative();
+    vello::ScriptNetConnection* const core = group->netGroup()->connection();
+    const auto setConnected = [&](bool connected) {
+        vello::ScriptAtom key;
+        player.scriptNames().makeName(key, "isConnected");
+        vello::ScriptAtom flag;
+        flag.setBoolean(connected);
+        core->scriptObject()->setMember(key, flag, vello::ScriptObject::kSetForce | 7);
+        key.release();
+    };
+    setConnected(false);
+    for (const uint32_t member :
+         {pg::mid::NetGroup_post, pg::mid::NetGroup_get_receiveMode, pg::mid::NetGroup_get_neighborCount,
+          pg::mid::NetGroup_get_localCoverageFrom, pg::mid::NetGroup_get_localCoverageTo}) {
+        const std::vector<Atom> args =
+            member == pg::mid::NetGroup_post ? std::vector<Atom>{string("m")} : std::vector<Atom>{};
+        EXPECT_EQ(call(member, args), 2126) << member;
+    }
+    EXPECT_EQ(call(pg::mid::NetGroup_convertPeerIDToGroupAddress, {string("p")}), 2126);
+    EXPECT_EQ(call(pg::mid::NetGroup_get_info), 0) << "info checks only the hidden object";
+    EXPECT_EQ(call(pg::mid::NetGroup_close), 0);
+    setConnected(true);
+    Atom result = undefinedAtom;
+    // Numbers without an operation answer undefined.
+    for (const int32_t operation : {351, 352, 400}) {
+        ASSERT_EQ(call(pg::mid::NetGroup_invoke, {makeIntAtom(operation)}, &result), 0);
+        EXPECT_EQ(result, undefinedAtom) << operation;
+    }
 }
 
 } // namespace
