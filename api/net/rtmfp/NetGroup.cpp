@@ -37,10 +37,11 @@ NetGroup* listedGroup(vello::NetConnection& connection, void* named)
 {
     if (!named)
         return nullptr;
-    auto* const target = static_cast<vello::rtmfp::NetGroupEventTarget*>(named);
-    auto* const group = dynamic_cast<NetGroup*>(target);
+    // Compared with the listed groups before it is taken for one: a group deleted since
+    // is never touched.
     for (vello::GroupListEntry* entry = connection.groupList(); entry; entry = entry->m_next) {
-        if (entry == static_cast<vello::GroupListEntry*>(group))
+        auto* const group = static_cast<NetGroup*>(entry);
+        if (static_cast<vello::rtmfp::NetGroupEventTarget*>(group) == named)
             return group;
     }
     return nullptr;
