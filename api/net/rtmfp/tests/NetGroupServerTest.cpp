@@ -236,6 +236,22 @@ TEST_F(NetGroupServerTest, TwoConnectionsOfOnePlayerMeetPostRouteAndReplicateInO
     EXPECT_TRUE(has(heardTwo, "NetGroup.Posting.Notify status message=hello, group messageID=" + id))
         << testing::PrintToString(heardTwo);
 
+    // An object travels in the connection's encoding and arrives with its members.
+    std::string objectText;
+    std::vector<std::string> objectHeard;
+    listen(two, &objectHeard, {}, [&](const std::string& code, Atom info) {
+        const Atom message = toplevel->getPublicProperty(info, str("message"));
+        if (code == "NetGroup.Posting.Notify" && isObject(message))
+            objectText = text(toplevel->getPublicProperty(message, str("text"))) + " " +
+                         text(toplevel->getPublicProperty(message, str("count")));
+    });
+    ScriptObject* const posted = toplevel->objectClass()->createInstance();
+    EXPECT_EQ(set(posted, "text", string("an object")), 0);
+    EXPECT_EQ(set(posted, "count", makeIntAtom(3)), 0);
+    EXPECT_EQ(text(callOn(one, "post", {posted->atom()})).size(), 64u);
+    ASSERT_TRUE(frames([&] { return !objectText.empty(); }));
+    EXPECT_EQ(objectText, "an object 3");
+
     // Routed messages: to all neighbours, and to the member nearest an address.
     EXPECT_EQ(text(callOn(two, "sendToAllNeighbors", {string("to all")})), "sent");
     EXPECT_EQ(text(callOn(two, "sendToNearest", {string("to the nearest"), string(firstAddress.c_str())})), "sent");
