@@ -23,6 +23,7 @@
 #include "player/script2/NativeTable.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "memory/GC.h"
 
 #include <strings.h>
@@ -203,7 +204,9 @@ bool isRtmfpEstablished(vello::ScriptNetConnection* connection)
     // waits (a bridge that is not open runs nothing and leaves the answer false).
     bool established = false;
     vello::rtmfp::RTMFPInterface& bridge = rtmfp->bridge();
-    bridge.runRequest([&] { established = bridge.state() == vello::rtmfp::RTMFPInterface::kOpen && bridge.isEstablished(); });
+    bridge.runRequest([&] {
+        established = bridge.state() == vello::rtmfp::RTMFPInterface::kOpen && bridge.isEstablished();
+    });
     return established;
 }
 
@@ -222,11 +225,11 @@ int32_t checkGroupOperation(const NetGroup& group, uint32_t index)
     if (!connection)
         return 0;
     if (!connection->isConnected())
-        return 2126;
+        return errors::kNetConnectionNotConnected;
     if (RTMFP::checkGroupSpecifier(group.target().c_str()) == 1) {
         if (!connection->scriptObject() ||
             queryPeerToPeerPermission(group.player(), connection->scriptObject(), 1, nullptr) != 0)
-            return 2154;
+            return errors::kInvalidNetStream;
     }
     return 0;
 }

@@ -186,9 +186,10 @@ private:
     std::unique_ptr<Gelmo::GCRoot> m_root;
 };
 
-// 0 when operation `index` may run on the group, else the error it meets: 2126 when
-// the connection is not connected, 2154 when a peer-to-peer group's connection has no
-// script object or peer-to-peer traffic is refused. Operations 0 and 203 always run.
+// 0 when operation `index` may run on the group, else the error it meets:
+// NetConnectionNotConnected (2126) when the connection is not connected, InvalidNetStream
+// (2154) when a peer-to-peer group's connection has no script object or peer-to-peer
+// traffic is refused. Operations 0 and 203 always run.
 int32_t checkGroupOperation(const NetGroup& group, uint32_t index);
 
 // The player's answer to a peer-to-peer request: 0 allows it; `rejected`, when given,

@@ -208,7 +208,9 @@ void operate(vello::CorePlayer& player, vello::NativeCallInfo& call, NetGroup& g
                           : std::string());
         return;
     }
-    case groupop::kGetReceiveMode: answerText(player, call, bridge ? bridge->receiveMode(group) : std::string()); return;
+    case groupop::kGetReceiveMode:
+        answerText(player, call, bridge ? bridge->receiveMode(group) : std::string());
+        return;
     case groupop::kSetReceiveMode:
         if (oneString(call) && bridge) {
             const TextArgument mode(arg(0));

@@ -181,10 +181,10 @@ Atom NetGroupObject::invoke(uint32_t command, const Atom* args, uint32_t count)
 {
     if (NetGroup* const group = netGroup()) {
         switch (checkGroupOperation(*group, command)) {
-        case 2126:
+        case errors::kNetConnectionNotConnected:
             ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kNetConnectionNotConnected);
             break;
-        case 2154:
+        case errors::kInvalidNetStream:
             ErrorClass::throwError(toplevel()->errorClass(), errors::kInvalidNetStream);
             break;
         default: break;

@@ -134,7 +134,8 @@ protected:
     }
     static bool hasCode(const std::vector<std::string>& heard, const std::string& code)
     {
-        return std::any_of(heard.begin(), heard.end(), [&](const std::string& line) { return line.rfind(code + " ", 0) == 0; });
+        return std::any_of(heard.begin(), heard.end(),
+                           [&](const std::string& line) { return line.rfind(code + " ", 0) == 0; });
     }
     NetConnectionObject* connectTo(vello::test::RtmfpTestServer& server)
     {
@@ -261,11 +262,11 @@ TEST_F(NetGroupServerTest, TwoConnectionsOfOnePlayerMeetPostRouteAndReplicateInO
                }) >= 2;
     })) << testing::PrintToString(heardOne);
     // Both from the second member's group address, neither from the receiver itself.
-    EXPECT_TRUE(has(heardOne, "NetGroup.SendTo.Notify status message=to all from=" + secondAddress + " fromLocal=false"))
-        << testing::PrintToString(heardOne);
-    EXPECT_TRUE(
-        has(heardOne, "NetGroup.SendTo.Notify status message=to the nearest from=" + secondAddress + " fromLocal=false"))
-        << testing::PrintToString(heardOne);
+    for (const char* message : {"to all", "to the nearest"}) {
+        EXPECT_TRUE(has(heardOne, std::string("NetGroup.SendTo.Notify status message=") + message +
+                                      " from=" + secondAddress + " fromLocal=false"))
+            << message << " " << testing::PrintToString(heardOne);
+    }
 
     // Replication: the first holds 0 to 2, the second wants 1 to 2.
     callOn(one, "addHaveObjects", {number(0), number(2)});

@@ -837,7 +837,8 @@ TEST_F(NetGroupTest, AGroupWithoutAScriptObjectReportsThroughItsHiddenObjectAndS
     hiddenHeard.clear();
     for (NetGroup* group : made) {
         EXPECT_EQ(asMovie([&] {
-                      group->sendStatus("NetGroup.Test.Failed", "error", nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+                      group->sendStatus("NetGroup.Test.Failed", "error", nullptr, nullptr, nullptr, nullptr, 0,
+                                        nullptr);
                       group->sendStatus("NetGroup.Test.Notice", "status", nullptr, nullptr, nullptr, nullptr, 0,
                                         nullptr);
                   }),
