@@ -3,7 +3,9 @@
 // the frames' service pass delivering what the groups report. The join, neighbours
 // connecting both ways, postings with their message ids, routed messages, the object
 // replication's fetch, request and result, the receive mode read back, info, and a close
-// asked inside a status handler reported only at the next frame service.
+// asked inside a status handler reported only at the next frame service; and on one
+// established connection, the specifier test and the switch that disables peer-to-peer
+// groups deciding whether a group joins and what it reports.
 #include "testsupport/PlayerApiTest.h"
 #include "testsupport/RtmfpTestServer.h"
 
@@ -12,6 +14,7 @@
 #include "api/net/rtmfp/NetGroupObject.h"
 
 #include "net/rtmfp/platform/RTMFPAPIAdapter.h"
+#include "player/host/CoreGlobals.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
 #include "net/rtmp/PeerTransport.h"
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -311,6 +315,47 @@ TEST_F(NetGroupServerTest, TwoConnectionsOfOnePlayerMeetPostRouteAndReplicateInO
     ASSERT_TRUE(frames([&] { return hasCode(secondConnection, "NetGroup.Connect.Closed"); }));
     EXPECT_TRUE(has(secondConnection, "NetGroup.Connect.Closed status group=group2"));
     EXPECT_EQ(text(get(two, "neighborCount")), "0") << "the group was left";
+}
+
+TEST_F(NetGroupServerTest, OnAnEstablishedConnectionTheSwitchAndTheSpecifierDecideTheJoin)
+{
+    vello::test::RtmfpTestServer server;
+    ASSERT_NE(server.port(), 0);
+    NetConnectionObject* const connection = connectTo(server);
+    std::vector<std::string> heard;
+    listen(connection, &heard, {"group"});
+    const std::string groupspec = specifier();
+    vello::CoreGlobals switches;
+    struct Case {
+        std::string specifier;
+        bool disabled;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"abc", false, "NetGroup.Connect.Failed error"},
+        {groupspec, true, nullptr},
+        {groupspec, false, "NetGroup.Connect.Success status"},
+    };
+    for (const Case& c : cases) {
+        switches.rtmfpP2PDisable = c.disabled;
+        player.testPeerToPeerConfiguration = &switches;
+        heard.clear();
+        NetGroupObject* const made = newGroup(connection, c.specifier);
+        ASSERT_NE(made, nullptr);
+        const std::string expected =
+            c.code ? std::string(c.code) + " group=group" + std::to_string(groups.size()) : std::string();
+        if (c.code) {
+            EXPECT_TRUE(frames([&] { return has(heard, expected); })) << testing::PrintToString(heard);
+        }
+        // A few more frames: nothing else arrives.
+        for (int i = 0; i < 20; ++i)
+            frames([] { return true; });
+        EXPECT_EQ(heard, c.code ? std::vector<std::string>{expected} : std::vector<std::string>{})
+            << c.specifier << " " << c.disabled;
+        const bool joins = c.code && std::strcmp(c.code, "NetGroup.Connect.Success status") == 0;
+        EXPECT_EQ(made->netGroup()->joinedGroup() != nullptr, joins) << c.specifier;
+    }
+    player.testPeerToPeerConfiguration = nullptr;
 }
 
 } // namespace
