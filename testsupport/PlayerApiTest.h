@@ -256,6 +256,9 @@ public:
     // The device-font rule of the font lists: the test's globals, else none.
     const vello::CoreGlobals* fontConfiguration() const override { return testFontConfiguration; }
     const vello::CoreGlobals* testFontConfiguration = nullptr;
+    // The peer-to-peer switches of the groups: the test's globals, else none.
+    const vello::CoreGlobals* peerToPeerConfiguration() const override { return testPeerToPeerConfiguration; }
+    const vello::CoreGlobals* testPeerToPeerConfiguration = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     int32_t touchKind = 0;

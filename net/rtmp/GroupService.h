@@ -1,12 +1,25 @@
 // What a connection asks of the groups that run over it: to let go of the connection
-// when it is taken apart, and to shut at player shutdown. The group library installs
-// it; without one there are no groups and nothing is asked.
+// when it is taken apart, to shut at player shutdown, to deliver the groups' records
+// and to run the closes asked inside a handler. The group library installs it; without
+// one there are no groups and nothing is asked.
+//
+// The connection keeps its groups in a singly linked list (newest first) that only the
+// main thread changes, under the connection's group lock.
 #pragma once
 
 namespace vello {
 
 class NetConnection;
 struct ConnectionEvent;
+
+// A group as its connection's list links it.
+class GroupListEntry {
+public:
+    GroupListEntry* m_next = nullptr;
+
+protected:
+    ~GroupListEntry() = default;
+};
 
 class GroupService {
 public:

@@ -56,6 +56,10 @@ void NetConnection::close()
         return;
     m_closed = true;
     NetConnectionIO* transport = m_transport;
+    // The groups leave first, without the delivery lock: their leave waits for the loop,
+    // which takes that lock to queue records.
+    if (GroupService* groups = groupService())
+        groups->onConnectionClosing(*this);
     {
         // Nothing is being routed to the streams while the connection comes apart.
         Gelmo::CriticalSectionGuard delivery(transport->deliveryLock());
@@ -73,8 +77,6 @@ void NetConnection::close()
                 stream->deleteAll();
         }
         discardEvents();
-        if (GroupService* groups = groupService())
-            groups->onConnectionClosing(*this);
         transport->forgetConnection();
         m_transport = nullptr;
     }

@@ -23,6 +23,7 @@ struct SocketStorage;
 namespace vello {
 
 class ConnectionStream;
+class GroupListEntry;
 class NetConnection;
 class NetConnectionIO;
 
@@ -165,13 +166,17 @@ public:
     void detachGroupEvents(const void* group);
     Gelmo::CriticalSection& eventLock() { return m_eventLock; }
     Gelmo::CriticalSection& secondLock() { return m_secondLock; }
+    // The groups over the connection (GroupService.h), the newest first: changed on the
+    // main thread only, adding and the teardown's taking under the group lock.
+    GroupListEntry*& groupList() { return m_groupList; }
+    Gelmo::CriticalSection& groupLock() { return m_groupLock; }
 
     // The object encoding of the connection's commands: 3 sends them in AMF3.
     virtual uint32_t peerObjectEncoding() const { return 0; }
 
-    // Close-down: the command channel closed, the remoting packets, status codes,
-    // streams and queued records gone, the groups told, the transport retired, the
-    // pending command released. Once only.
+    // Close-down: the groups told first (outside the delivery lock), then the command
+    // channel closed, the remoting packets, status codes, streams and queued records
+    // gone, the transport retired, the pending command released. Once only.
     void close();
 
 private:
@@ -195,6 +200,8 @@ private:
     Gelmo::CriticalSection m_statusCodeLock;
     std::vector<std::string> m_statusCodes;
     Gelmo::CriticalSection m_eventLock;
+    GroupListEntry* m_groupList = nullptr;
+    Gelmo::CriticalSection m_groupLock;
     std::deque<std::unique_ptr<ConnectionEvent>> m_events;
 };
 

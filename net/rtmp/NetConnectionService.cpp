@@ -222,6 +222,13 @@ void PlayerNetConnections::serviceAll()
         {
             ScriptObject* const object = connection->scriptObject();
             const StrictModeManager scope(m_player, object ? object->securityContext() : nullptr);
+            // The closes a group's handler asked in an earlier pass run first, so that a
+            // close from inside a handler never reports before the next pass.
+            if (GroupService* const groups = groupService()) {
+                groups->frameService(*connection);
+                if (!contains(connection))
+                    continue;
+            }
             connection->processCommands();
             if (!contains(connection))
                 continue;

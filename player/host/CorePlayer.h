@@ -390,6 +390,9 @@ public:
     // ("DisableDeviceFontEnumeration") the font lists obey: these; none without them. A
     // test player carries its own.
     virtual const CoreGlobals* fontConfiguration() const { return m_globals.get(); }
+    // The globals whose peer-to-peer switches ("RTMFPP2PDisable") the groups obey: these;
+    // none without them. A test player carries its own.
+    virtual const CoreGlobals* peerToPeerConfiguration() const { return m_globals.get(); }
     // The platform's services (the sensors and their sources): the globals'; none without
     // them. A test player carries its own.
     virtual VirtualGlobals* platformServices() const;

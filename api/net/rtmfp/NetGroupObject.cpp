@@ -1,18 +1,55 @@
 #include "api/net/rtmfp/NetGroupObject.h"
 
+#include "api/display-compiled/playerglobal_ids.h"
+#include "api/events/AvmValueBridge.h"
+#include "api/net/NetBridge.h"
+#include "api/net/NetConnectionObject.h"
+#include "api/net/rtmfp/NetGroup.h"
+
+#include "memory/GCRoot.h"
+#include "net/http/security/SecurityScopes.h"
+#include "net/rtmfp/platform/GroupRequests.h"
+#include "player/host/CorePlayer.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptObject.h"
+#include "player/script2/ScriptGlobals.h"
+#include "player/script3/PlayerToplevel.h"
+#include "vm/builtins/ErrorClass.h"
+#include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
 #include "vm/core/VTable.h"
+
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace ovrik {
 
 namespace {
 
-// The script engine runs on one thread; the recorder is set and used there.
-NetGroupObject::CommandRecorder g_recorder = nullptr;
-void* g_recorderContext = nullptr;
+namespace cid = playerglobal::cid;
+
+PlayerToplevel* toplevelOf(const ScriptObject* object)
+{
+    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
+}
+
+String* stringOf(AvmCore* core, const std::string& text)
+{
+    return core->newStringUTF8(text.c_str(), int32_t(text.size()));
+}
 
 } // namespace
+
+NetGroupClass::NetGroupClass(VTable* cvtable)
+    : ClassClosure(cvtable)
+{
+    installNetGroupNatives();
+}
 
 ScriptObject* NetGroupClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
@@ -20,49 +57,148 @@ ScriptObject* NetGroupClass::createInstance(VTable* ivtable, ScriptObject* proto
 }
 
 NetGroupObject::NetGroupObject(VTable* vtable, ScriptObject* delegate)
-    : EventDispatcherObject(vtable, delegate)
+    : AvmBridgeObject(vtable, delegate)
 {
 }
 
-// stand-in: the connection and specifier checks and the join come with the group.
-void NetGroupObject::ctor(NetConnectionObject*, String*) {}
+NetGroupObject::~NetGroupObject()
+{
+    m_bridgeTarget = nullptr;
+}
 
-// stand-in: the group's statistics record comes with the group.
+NetGroup* NetGroupObject::netGroup() const
+{
+    return NetGroup::of(peer());
+}
+
+void NetGroupObject::requireHidden()
+{
+    if (!peer())
+        ErrorClass::throwError(toplevel()->errorClass(), errors::kInvalidNetStream);
+}
+
+NetGroup* NetGroupObject::requireConnectedGroup()
+{
+    requireHidden();
+    NetGroup* const group = netGroup();
+    vello::ScriptNetConnection* const connection = group ? group->connection() : nullptr;
+    if (connection && !connection->isConnected())
+        ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kNetConnectionNotConnected);
+    return group;
+}
+
+void NetGroupObject::ctor(NetConnectionObject* connection, String* groupspec)
+{
+    PlayerToplevel* const toplevel = toplevelOf(this);
+    toplevel->checkNull(connection, "connection");
+    if (!connection->isConnected())
+        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kNetConnectionNotConnected);
+    if (!isRtmfpEstablished(connection->coreConnection()))
+        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kConnectionFailed,
+                               groupspec ? groupspec : core()->newStringLatin1("null"));
+    createGroup(connection, groupspec);
+}
+
+void NetGroupObject::createGroup(NetConnectionObject* connection, String* groupspec)
+{
+    vello::CorePlayer* const player = corePlayerOf(this);
+    if (!player || !connection)
+        return;
+    const vello::StrictModeManager strict(*player, toplevelOf(this)->getCurrentSecurityContext());
+    vello::ScriptObject* const hidden = player->newScriptObject();
+    if (!hidden)
+        return;
+    player->scriptGlobals().setObjectClassByName(hidden, "NetGroup", false);
+    setPeer(hidden);
+    setBridgedClass(kNetGroupClassNumber);
+
+    std::vector<vello::ScriptAtom> values(4);
+    const Gelmo::GCRoot held(gc(), values.data(), values.size() * sizeof(vello::ScriptAtom));
+    if (vello::ScriptObject* const shell = player->newScriptObject()) {
+        shell->setAs3Peer(static_cast<ScriptObject*>(this));
+        vello::ScriptAtom plain;
+        plain.setObject(shell);
+        values[0].copy(plain);
+    }
+    {
+        vello::ScriptAtom plain;
+        plain.setObject(hidden);
+        values[1].copy(plain);
+    }
+    toScriptAtom(&values[2], connection->atom());
+    if (groupspec) {
+        const Utf8StringHolder text(groupspec);
+        values[3].setCString(*player, text.c_str() ? text.c_str() : "", player->version().currentSwfVersion());
+    } else {
+        values[3].setNull();
+    }
+    vello::ScriptAtom result = callPeerMethod(*player, hidden, kNetGroupClassNumber, groupop::kCreate, values);
+    result.release();
+    for (vello::ScriptAtom& value : values)
+        value.release();
+}
+
 ScriptObject* NetGroupObject::get_info()
 {
-    return nullptr;
+    requireHidden();
+    double rates[8] = {};
+    if (NetGroup* const group = netGroup())
+        group->getInfo(rates);
+    constexpr size_t kCount = std::size(rates);
+    Atom argv[kCount + 1] = {};
+    for (size_t i = 0; i < kCount; ++i)
+        argv[i + 1] = core()->doubleToAtom(rates[i]);
+    ClassClosure* const records = toplevelOf(this)->getPlayerClass(cid::NetGroupInfo);
+    const Atom made = records->construct(int32_t(kCount), argv);
+    return isObject(made) ? reinterpret_cast<ScriptObject*>(atomPtrBits(made)) : nullptr;
 }
 
-// stand-in: the group address comes with the group's ring.
-String* NetGroupObject::convertPeerIDToGroupAddress(String*)
+String* NetGroupObject::convertPeerIDToGroupAddress(String* peerID)
 {
-    return core()->strings().emptyString();
+    NetGroup* const group = requireConnectedGroup();
+    vello::rtmfp::GroupRequests* const bridge = group ? group->requests() : nullptr;
+    if (!bridge)
+        return core()->strings().emptyString();
+    const Utf8StringHolder text(peerID);
+    return stringOf(core(), bridge->convertPeerIDToGroupAddress(group->joinedGroup(), peerID ? text.c_str() : nullptr));
 }
 
-// stand-in: the coverage comes with the group's ring.
 String* NetGroupObject::get_localCoverageFrom()
 {
-    return core()->strings().emptyString();
+    NetGroup* const group = requireConnectedGroup();
+    vello::rtmfp::GroupRequests* const bridge = group ? group->requests() : nullptr;
+    return bridge ? stringOf(core(), bridge->localCoverageFrom(*group)) : core()->strings().emptyString();
 }
 
-// stand-in: the coverage comes with the group's ring.
 String* NetGroupObject::get_localCoverageTo()
 {
-    return core()->strings().emptyString();
+    NetGroup* const group = requireConnectedGroup();
+    vello::rtmfp::GroupRequests* const bridge = group ? group->requests() : nullptr;
+    return bridge ? stringOf(core(), bridge->localCoverageTo(*group)) : core()->strings().emptyString();
 }
 
-// stand-in: the group's command set comes with the group.
 Atom NetGroupObject::invoke(uint32_t command, const Atom* args, uint32_t count)
 {
-    if (!g_recorder)
-        return undefinedAtom;
-    return g_recorder(g_recorderContext, this, command, args, count);
+    if (NetGroup* const group = netGroup()) {
+        switch (checkGroupOperation(*group, command)) {
+        case errors::kNetConnectionNotConnected:
+            ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kNetConnectionNotConnected);
+            break;
+        case errors::kInvalidNetStream:
+            ErrorClass::throwError(toplevel()->errorClass(), errors::kInvalidNetStream);
+            break;
+        default: break;
+        }
+    }
+    return invokeBridged(this, command, args, count);
 }
 
-void NetGroupObject::setCommandRecorder(CommandRecorder recorder, void* context)
+bool NetGroupObject::callScriptMethod(const char* name, const vello::ScriptAtom* args, int32_t count,
+                                      ScriptObject* target, vello::ScriptAtom* result)
 {
-    g_recorder = recorder;
-    g_recorderContext = recorder ? context : nullptr;
+    if ((!target || target == this) && m_bridgeTarget)
+        target = m_bridgeTarget;
+    return AvmBridgeObject::callScriptMethod(name, args, count, target, result);
 }
 
 } // namespace ovrik
