@@ -154,6 +154,40 @@ void createPeer(AvmBridgeObject* bridge, const char* className, int32_t classNum
         value.release();
 }
 
+void constructHidden(AvmBridgeObject* bridge, const char* className, int32_t classNumber, uint32_t operation,
+                     Atom connection, Atom last)
+{
+    vello::CorePlayer* const player = corePlayerOf(bridge);
+    if (!player)
+        return;
+    auto* const toplevel = static_cast<PlayerToplevel*>(bridge->vtable()->toplevel());
+    const vello::StrictModeManager strict(*player, toplevel->getCurrentSecurityContext());
+    vello::ScriptObject* const hidden = player->newScriptObject();
+    if (!hidden)
+        return;
+    player->scriptGlobals().setObjectClassByName(hidden, className, false);
+    bridge->setPeer(hidden);
+    bridge->setBridgedClass(classNumber);
+
+    std::vector<vello::ScriptAtom> values(4);
+    const Gelmo::GCRoot held(bridge->gc(), values.data(), values.size() * sizeof(vello::ScriptAtom));
+    if (vello::ScriptObject* const shell = player->newScriptObject()) {
+        shell->setAs3Peer(static_cast<ScriptObject*>(bridge));
+        vello::ScriptAtom plain;
+        plain.setObject(shell);
+        values[0].copy(plain);
+    }
+    vello::ScriptAtom plain;
+    plain.setObject(hidden);
+    values[1].copy(plain);
+    bridge->toScriptAtom(&values[2], connection);
+    bridge->toScriptAtom(&values[3], last);
+    vello::ScriptAtom result = callPeerMethod(*player, hidden, classNumber, operation, values);
+    result.release();
+    for (vello::ScriptAtom& value : values)
+        value.release();
+}
+
 bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const char* level, const char* description,
                        const char* details, const vello::ScriptAtom* info, bool cancelable)
 {

@@ -60,4 +60,12 @@ bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const ch
 void createPeer(AvmBridgeObject* bridge, const char* className, int32_t classNumber, const Atom* args, uint32_t count,
                 const char* scopeName);
 
+// Makes the bridge's hidden object, a plain older-engine object of class `className`
+// that becomes its peer, and runs its native constructor `operation` of `classNumber`
+// on it with four values: a plain object whose newer-engine peer is the bridge, the
+// hidden object, `connection` and `last`, both converted. Under the strict-mode scope of
+// the running code's security context; nothing without a player or an object.
+void constructHidden(AvmBridgeObject* bridge, const char* className, int32_t classNumber, uint32_t operation,
+                     Atom connection, Atom last);
+
 } // namespace ovrik

@@ -180,40 +180,8 @@ void NetStreamObject::ctor(NetConnectionObject* connection, String* peerID)
         if (beginsWithNoCase(text, "G:") || text != kServerStreamPeerId)
             ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kConnectionFailed, peerID);
     }
-    vello::CorePlayer* const player = corePlayerOf(this);
-    if (!player)
-        return;
-    const vello::StrictModeManager strict(*player, toplevel->getCurrentSecurityContext());
-    vello::ScriptObject* const made = player->newScriptObject();
-    if (!made)
-        return;
-    player->scriptGlobals().setObjectClassByName(made, "NetStream", false);
-    setPeer(made);
-    setBridgedClass(kNetStreamClassNumber);
-
-    std::vector<vello::ScriptAtom> values(4);
-    const Gelmo::GCRoot held(gc(), values.data(), values.size() * sizeof(vello::ScriptAtom));
-    if (vello::ScriptObject* const shell = player->newScriptObject()) {
-        shell->setAs3Peer(static_cast<ScriptObject*>(this));
-        vello::ScriptAtom plain;
-        plain.setObject(shell);
-        values[0].copy(plain);
-    }
-    {
-        vello::ScriptAtom plain;
-        plain.setObject(made);
-        values[1].copy(plain);
-    }
-    toScriptAtom(&values[2], connection->atom());
-    if (peerID)
-        toScriptAtom(&values[3], stringAtom(peerID));
-    else
-        values[3].setNull();
-    vello::ScriptAtom result =
-        callPeerMethod(*player, made, kNetStreamClassNumber, streamcommand::kCreate, values);
-    result.release();
-    for (vello::ScriptAtom& value : values)
-        value.release();
+    constructHidden(this, "NetStream", kNetStreamClassNumber, streamcommand::kCreate, connection->atom(),
+                    peerID ? stringAtom(peerID) : nullObjectAtom);
 }
 
 void NetStreamObject::onResult(int32_t streamId)

@@ -6,13 +6,10 @@
 #include "api/net/NetConnectionObject.h"
 #include "api/net/rtmfp/NetGroup.h"
 
-#include "memory/GCRoot.h"
-#include "net/http/security/SecurityScopes.h"
 #include "net/rtmfp/platform/GroupRequests.h"
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
-#include "player/script2/ScriptGlobals.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AtomBoxing.h"
@@ -101,41 +98,9 @@ void NetGroupObject::ctor(NetConnectionObject* connection, String* groupspec)
 
 void NetGroupObject::createGroup(NetConnectionObject* connection, String* groupspec)
 {
-    vello::CorePlayer* const player = corePlayerOf(this);
-    if (!player || !connection)
-        return;
-    const vello::StrictModeManager strict(*player, toplevelOf(this)->getCurrentSecurityContext());
-    vello::ScriptObject* const hidden = player->newScriptObject();
-    if (!hidden)
-        return;
-    player->scriptGlobals().setObjectClassByName(hidden, "NetGroup", false);
-    setPeer(hidden);
-    setBridgedClass(kNetGroupClassNumber);
-
-    std::vector<vello::ScriptAtom> values(4);
-    const Gelmo::GCRoot held(gc(), values.data(), values.size() * sizeof(vello::ScriptAtom));
-    if (vello::ScriptObject* const shell = player->newScriptObject()) {
-        shell->setAs3Peer(static_cast<ScriptObject*>(this));
-        vello::ScriptAtom plain;
-        plain.setObject(shell);
-        values[0].copy(plain);
-    }
-    {
-        vello::ScriptAtom plain;
-        plain.setObject(hidden);
-        values[1].copy(plain);
-    }
-    toScriptAtom(&values[2], connection->atom());
-    if (groupspec) {
-        const Utf8StringHolder text(groupspec);
-        values[3].setCString(*player, text.c_str() ? text.c_str() : "", player->version().currentSwfVersion());
-    } else {
-        values[3].setNull();
-    }
-    vello::ScriptAtom result = callPeerMethod(*player, hidden, kNetGroupClassNumber, groupop::kCreate, values);
-    result.release();
-    for (vello::ScriptAtom& value : values)
-        value.release();
+    if (connection)
+        constructHidden(this, "NetGroup", kNetGroupClassNumber, groupop::kCreate, connection->atom(),
+                        groupspec ? stringAtom(groupspec) : nullObjectAtom);
 }
 
 ScriptObject* NetGroupObject::get_info()
