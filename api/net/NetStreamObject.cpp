@@ -691,6 +691,9 @@ NetStreamPlus::NetStreamPlus(vello::CorePlayer* player, vello::ScriptNetConnecti
 NetStreamPlus::~NetStreamPlus()
 {
     closeStream();
+    // The connection's writer stops pulling the stream's queues while the stream is
+    // still whole: the loop thread calls into them.
+    unregisterOutputs();
     if (NetStreamObject* const object = m_object) {
         m_object = nullptr;
         if (object->coreStream() == this)

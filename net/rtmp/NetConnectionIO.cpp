@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <utility>
@@ -527,6 +528,14 @@ bool NetConnectionIO::sendOneToPeer()
     PeerTransport* const peer = m_peer.get();
     if (!peer || !isOpen())
         return false;
+    // Every deletion of a stream holds its connection's stream lock (and the connection's
+    // own close the delivery lock too): held from here on, a stream stays while the
+    // writer hands out its message and names its queue, and while the stack reads it.
+    Gelmo::CriticalSectionGuard delivery(m_deliveryLock);
+    NetConnection* const connection = this->connection();
+    std::optional<Gelmo::CriticalSectionGuard> streams;
+    if (connection)
+        streams.emplace(connection->streamLock());
     if (!m_peerHeld) {
         void* owner = nullptr;
         QKMessage* const message = m_writer.takeNextMessage(&owner);
@@ -542,17 +551,12 @@ bool NetConnectionIO::sendOneToPeer()
         m_peerHeld = message;
     }
     ConnectionStream* const stream = m_peerHeldStream;
-    // The connection deletes its streams under the delivery lock: the stream stays while
-    // the stack reads it.
-    Gelmo::CriticalSectionGuard delivery(m_deliveryLock);
     if (stream) {
         // A stream that left the connection since its message was taken gets nothing.
         bool attached = false;
-        if (NetConnection* connection = this->connection()) {
-            Gelmo::CriticalSectionGuard streams(connection->streamLock());
+        if (connection)
             for (ConnectionStream* each : connection->streams())
                 attached = attached || each == stream;
-        }
         if (!attached) {
             media::releaseQKMessage(std::exchange(m_peerHeld, nullptr));
             return false;

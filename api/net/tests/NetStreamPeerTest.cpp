@@ -221,6 +221,9 @@ protected:
         return stream;
     }
 
+    // The flow a test hands a channel; it outlives the connections, whose loops may
+    // still be asking it after the test body ends.
+    RefusingFlow refusing;
     vello::test::RtmfpTestServer server;
     std::vector<ScriptObject*> held;
     NetConnectionObject* publisherConnection = nullptr;
@@ -360,7 +363,6 @@ TEST_F(NetStreamPeerTest, APublishersMessagesReachTheSubscribersThatWantThem)
         if (!each->m_peerPaused.load() && each->m_receiveVideo.load())
             side = each;
     ASSERT_TRUE(side);
-    RefusingFlow refusing;
     vello::PeerSendFlow* const gauge = side->m_channels[1]->peerSendFlow();
     side->m_channels[1]->setPeerSendFlow(&refusing);
     const double before = videoOf(wanting);

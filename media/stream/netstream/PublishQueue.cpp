@@ -95,13 +95,16 @@ uint32_t PublishQueue::bufferTime()
 
 void PublishQueue::setStreamId(int32_t id)
 {
-    Gelmo::CriticalSectionGuard guard(m_lock);
-    m_streamId = id;
-    m_stream = nullptr;
+    // The stream is looked up before the queue's lock is taken: the connection's stream
+    // lock is held around work that takes the queue's lock, never the other way round.
+    ConnectionStream* found = nullptr;
     if (m_connection) {
         Gelmo::CriticalSectionGuard streams(m_connection->streamLock());
-        m_stream = m_connection->findStream(uint32_t(id));
+        found = m_connection->findStream(uint32_t(id));
     }
+    Gelmo::CriticalSectionGuard guard(m_lock);
+    m_streamId = id;
+    m_stream = found;
 }
 
 void PublishQueue::dropList(int index)
