@@ -188,6 +188,10 @@ QKMessage* RtmpMessageQueue::nextOutgoing(int32_t* streamId, int32_t* timestamp)
         // Nothing of any queue goes before the server answered the connect command.
         return nullptr;
     } else {
+        // An empty queue asks its stream nothing: the writer pulls a stream's queues from
+        // the moment they are registered, which is while the stream is still being made.
+        if (!m_outgoing.m_head)
+            return nullptr;
         if (const PeerSendFlow* const flow = peerSendFlow(); flow && !flow->isWritable())
             return nullptr;
         if (!m_stream) {

@@ -134,7 +134,7 @@ QKMessage* PlaybackBuffer::takeHead(int index)
 {
     Gelmo::CriticalSectionGuard guard(m_lock);
     NetStream* const stream = m_owner;
-    const int32_t seekState = stream ? stream->m_clientSeekState : 0;
+    const int32_t seekState = stream ? stream->m_clientSeekState.load() : 0;
     if (m_heads[kVideo] && seekState != 1 && stream) {
         stream->processCommandFrame(m_heads[kVideo]);
         if (m_heads[kVideo] && m_heads[kVideo]->link1())

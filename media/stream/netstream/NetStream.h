@@ -485,7 +485,9 @@ public:
     ByteStreamLink m_byteStreamLink{*this};
     media::ByteStream m_byteStream{m_byteStreamLink};
     uint8_t m_appendMode = 0;
-    int32_t m_clientSeekState = 0;
+    // Set by the marker processing of the thread that fills the buffer, read by the main
+    // thread's seeks and steps.
+    std::atomic<int32_t> m_clientSeekState{0};
     uint32_t m_underrunBufferTime = 2'000;
     int32_t m_underrunCount = 0;
     media::AvcHeaderStore m_avcHeader;
