@@ -8,6 +8,7 @@
 #include "net/http/security/SecurityScopes.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/NativeTable.h"
+#include "player/script2/ScriptConversions.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/builtins/ErrorClass.h"
@@ -75,6 +76,23 @@ void AvmBridgeObject::setCoreMember(const char* name, Atom value)
     toScriptAtom(&converted, value);
     m_peer->setMemberByName(name, converted, 0);
     converted.release();
+}
+
+String* AvmBridgeObject::callNativeForText(void (*dispatcher)(vello::NativeCallInfo*), int32_t index)
+{
+    vello::CorePlayer* const player = corePlayerOf(this);
+    if (!player)
+        return nullptr;
+    vello::ScriptAtom result;
+    callNativeMethod(&result, *player, dispatcher, peer(), index, nullptr, 0);
+    String* answer = nullptr;
+    if (!result.isUndefined()) {
+        const vello::OwnedCString text(player->scriptConversions().toString(result));
+        if (text)
+            answer = core()->newStringUTF8(text.get());
+    }
+    result.release();
+    return answer;
 }
 
 vello::ScriptAtom* AvmBridgeObject::callNativeMethod(vello::ScriptAtom* out, vello::CorePlayer& player,

@@ -50,6 +50,9 @@ public:
     static vello::ScriptAtom* callNativeMethod(vello::ScriptAtom* out, vello::CorePlayer& player,
                                                void (*dispatcher)(vello::NativeCallInfo*), vello::ScriptObject* self,
                                                int32_t index, vello::ScriptAtom* args, int32_t count);
+    // Method `index` of `dispatcher` on the peer, without arguments, its answer as text:
+    // null when it answers undefined or there is no player.
+    String* callNativeForText(void (*dispatcher)(vello::NativeCallInfo*), int32_t index);
     // A native method object of the bridged class (no prototype) bound to `data`, into
     // `out` (uncounted); undefined without a bridged class.
     void newNativeMethod(uintptr_t data, vello::ScriptAtom& out);

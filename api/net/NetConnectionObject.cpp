@@ -370,19 +370,7 @@ void NetConnectionObject::set_proxyType(String* type)
 String* NetConnectionObject::callNativeMethod(int32_t index)
 {
     requireConnected();
-    vello::CorePlayer* const player = corePlayerOf(this);
-    if (!player)
-        return nullptr;
-    vello::ScriptAtom result;
-    AvmBridgeObject::callNativeMethod(&result, *player, &vello::netConnectionNativeDispatch, peer(), index, nullptr, 0);
-    String* answer = nullptr;
-    if (!result.isUndefined()) {
-        const vello::OwnedCString text(player->scriptConversions().toString(result));
-        if (text)
-            answer = core()->newStringUTF8(text.get());
-    }
-    result.release();
-    return answer;
+    return callNativeForText(&vello::netConnectionNativeDispatch, index);
 }
 
 String* NetConnectionObject::get_connectedProxyType()

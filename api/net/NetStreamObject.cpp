@@ -506,19 +506,7 @@ void NetStreamObject::set_videoSampleAccess(bool value)
 String* NetStreamObject::identityText(uint32_t command)
 {
     requireConnected();
-    vello::CorePlayer* const player = corePlayerOf(this);
-    if (!player)
-        return nullptr;
-    vello::ScriptAtom result;
-    callNativeMethod(&result, *player, &vello::NetStream::dispatchCommand, peer(), int32_t(command), nullptr, 0);
-    String* answer = nullptr;
-    if (!result.isUndefined()) {
-        const vello::OwnedCString text(player->scriptConversions().toString(result));
-        if (text)
-            answer = core()->newStringUTF8(text.get());
-    }
-    result.release();
-    return answer;
+    return callNativeForText(&vello::NetStream::dispatchCommand, int32_t(command));
 }
 
 ArrayObject* NetStreamObject::get_peerStreams()
