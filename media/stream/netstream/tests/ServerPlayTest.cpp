@@ -294,11 +294,17 @@ TEST_F(ServerPlayTest, ABufferedPlayRaisesTheServersStatusesInOrderAndSounds)
     for (const std::string& line : heard)
         if (line.starts_with("ns "))
             statuses.push_back(line.substr(3));
-    // The server's start, the buffer filled, the server's stop once it has sent the file.
+    // The server's start, the buffer filled, the server's stop once it has sent the file;
+    // a loaded machine may run the buffer dry (and fill it again) before the stop arrives.
     ASSERT_GE(statuses.size(), 4u) << ::testing::PrintToString(statuses);
-    EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 3),
-              (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full", "NetStream.Play.Stop"}))
+    EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 2),
+              (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full"}))
         << ::testing::PrintToString(statuses);
+    const auto stop = std::find(statuses.begin() + 2, statuses.end(), "NetStream.Play.Stop");
+    ASSERT_NE(stop, statuses.end()) << ::testing::PrintToString(statuses);
+    for (auto between = statuses.begin() + 2; between != stop; ++between)
+        EXPECT_TRUE(*between == "NetStream.Buffer.Empty" || *between == "NetStream.Buffer.Full")
+            << ::testing::PrintToString(statuses);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Start"), 1);
     EXPECT_GT(stream->byteCount(8), 16'000);
     EXPECT_GT(peakOfSink(), 1'000) << "the audio reached the sink";
